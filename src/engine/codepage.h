@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace errlog::engine {
+
+// Converts text between a table's code page and UTF-8 (437, 850, 852, 1250, 1252 and the
+// other single-byte DOS and Windows code pages that iconv knows). Code page 0 is read as 1252.
+class CodePage {
+public:
+    explicit CodePage(int number);
+    ~CodePage();
+    CodePage(const CodePage&) = delete;
+    CodePage& operator=(const CodePage&) = delete;
+
+    int number() const { return number_; }
+    // Never fails: a byte with no character becomes U+FFFD.
+    std::string toUtf8(std::string_view bytes) const;
+    // nullopt when the text holds a character the code page cannot hold, or is not UTF-8.
+    std::optional<std::string> fromUtf8(std::string_view utf8) const;
+
+private:
+    int number_;
+    char32_t toUnicode_[256];
+};
+
+}  // namespace errlog::engine

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/file_io.h"
+#include "engine/table_structure.h"
+#include "engine/value.h"
+
+namespace errlog::engine {
+
+enum class OpenMode { ReadWrite, ReadOnly };
+
+struct OpenRequest {
+    std::filesystem::path dataFile;  // already resolved by the path layer and the driver
+    OpenMode mode = OpenMode::ReadWrite;
+    std::vector<std::string> passwords;  // registered in the session
+    FileSystem* fileSystem = nullptr;
+};
+
+// An open table. Rows are addressed by their 0-based index in table order (primary-key
+// order for keyed tables, stored order otherwise). Rows are read when asked; an open
+// reads only the header and the structure.
+class Table {
+public:
+    virtual ~Table() = default;
+    virtual const TableInfo& info() const = 0;
+    virtual std::uint32_t rowCount() = 0;
+    // Throws an EngineError of the not-found class when index >= rowCount().
+    virtual Row row(std::uint32_t index) = 0;
+    // Adds a row after the last one (for keyed tables its key must sort after the last
+    // row's key). Values are converted and checked as at any write.
+    virtual void append(const Row& row) = 0;
+};
+
+// A table format: Paradox, dBASE, text.
+class Driver {
+public:
+    virtual ~Driver() = default;
+    virtual std::string_view type() const = 0;  // "PARADOX", "DBASE", "ASCIIDRV"
+    // The data file a resolved table name stands for (e.g. adds ".DB" when there is no
+    // extension).
+    virtual std::filesystem::path dataFileFor(const std::filesystem::path& name) const = 0;
+    virtual std::unique_ptr<Table> open(const OpenRequest& request) = 0;
+    // Creates an empty table; fails if any of its files exists.
+    virtual void create(const std::filesystem::path& dataFile, const TableStructure& structure,
+                        FileSystem& fs) = 0;
+};
+
+// What the driver library hands the session.
+struct DriverSet {
+    std::vector<std::unique_ptr<Driver>> drivers;
+};
+
+}  // namespace errlog::engine
+
+// The entry point of the driver library.
+extern "C" errlog::engine::DriverSet* errlogCreateDrivers();

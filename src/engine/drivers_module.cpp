@@ -1,0 +1,12 @@
+#include "engine/driver.h"
+#include "engine/paradox/paradox_driver.h"
+#include "engine/unavailable_driver.h"
+
+extern "C" errlog::engine::DriverSet* errlogCreateDrivers() {
+    using namespace errlog::engine;
+    auto* set = new DriverSet;
+    set->drivers.push_back(std::make_unique<paradox::ParadoxDriver>());
+    set->drivers.push_back(std::make_unique<UnavailableDriver>("DBASE"));
+    set->drivers.push_back(std::make_unique<UnavailableDriver>("ASCIIDRV"));
+    return set;
+}

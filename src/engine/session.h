@@ -1,0 +1,60 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/driver.h"
+#include "engine/file_io.h"
+
+namespace errlog::engine {
+
+inline constexpr const char* kDriverLibraryName = "liberrlog_drivers.so";
+
+// The table engine for one process: loaded at the first open, kept until destroyed.
+// Holds the passwords registered during the run.
+class Session {
+public:
+    // Drivers are loaded from driverFolder (default: the running executable's folder).
+    explicit Session(std::filesystem::path driverFolder = executableFolder(),
+                     FileSystem& fs = osFileSystem());
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    bool started() const { return drivers_ != nullptr; }
+    // Loads the driver library; throws EngineError DriverLibraryNotFound (0x2108) naming
+    // the file when it is missing or unusable. A failed start can be tried again.
+    void start();
+
+    // Resolves a table name as a Windows program writes it (drive letter, backslashes,
+    // letter case) and opens it with the driver of that type. Starts the engine if needed.
+    std::unique_ptr<Table> openTable(std::string_view name, std::string_view driverType,
+                                     OpenMode mode);
+    void createTable(std::string_view name, std::string_view driverType,
+                     const TableStructure& structure);
+    // The data file that openTable would use.
+    std::filesystem::path dataFileFor(std::string_view name, std::string_view driverType);
+
+    void registerPassword(const std::string& password);
+    void removePassword(const std::string& password);
+    void removeAllPasswords();
+    const std::vector<std::string>& passwords() const { return passwords_; }
+
+    FileSystem& fileSystem() { return fs_; }
+
+    static std::filesystem::path executableFolder();
+
+private:
+    Driver& driver(std::string_view type);
+
+    std::filesystem::path driverFolder_;
+    FileSystem& fs_;
+    void* library_ = nullptr;
+    std::unique_ptr<DriverSet> drivers_;
+    std::vector<std::string> passwords_;
+};
+
+}  // namespace errlog::engine

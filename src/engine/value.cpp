@@ -1,0 +1,134 @@
+#include "engine/value.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace errlog::engine {
+
+const char* fieldKindName(FieldKind kind) {
+    switch (kind) {
+        case FieldKind::Alpha: return "Alpha";
+        case FieldKind::Date: return "Date";
+        case FieldKind::Short: return "Short";
+        case FieldKind::Long: return "Long";
+        case FieldKind::Money: return "Money";
+        case FieldKind::Number: return "Number";
+        case FieldKind::Logical: return "Logical";
+        case FieldKind::Memo: return "Memo";
+        case FieldKind::Binary: return "Binary";
+        case FieldKind::FormattedMemo: return "FormattedMemo";
+        case FieldKind::Ole: return "OLE";
+        case FieldKind::Graphic: return "Graphic";
+        case FieldKind::Time: return "Time";
+        case FieldKind::Timestamp: return "Timestamp";
+        case FieldKind::AutoIncrement: return "AutoIncrement";
+        case FieldKind::Bcd: return "BCD";
+        case FieldKind::Bytes: return "Bytes";
+    }
+    return "?";
+}
+
+char fieldKindLetter(FieldKind kind) {
+    static constexpr char kLetters[] = "ADSI$NLMBFOGT@+#Y";
+    return kLetters[static_cast<int>(kind)];
+}
+
+bool isBlobKind(FieldKind kind) {
+    switch (kind) {
+        case FieldKind::Memo:
+        case FieldKind::Binary:
+        case FieldKind::FormattedMemo:
+        case FieldKind::Ole:
+        case FieldKind::Graphic: return true;
+        default: return false;
+    }
+}
+
+bool isTextKind(FieldKind kind) { return kind == FieldKind::Alpha || kind == FieldKind::Memo; }
+
+// Civil-calendar conversions after the well-known days-from-civil algorithm, shifted so
+// that 0001-01-01 is day 1.
+std::int32_t daysFromCivil(int year, unsigned month, unsigned day) {
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const long unixDays = static_cast<long>(era) * 146097 + static_cast<long>(doe) - 719468;
+    return static_cast<std::int32_t>(unixDays + 719163);
+}
+
+void civilFromDays(std::int32_t days, int& year, unsigned& month, unsigned& day) {
+    const long z = static_cast<long>(days) - 719163 + 719468;
+    const long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long y = static_cast<long>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    day = doy - (153 * mp + 2) / 5 + 1;
+    month = mp < 10 ? mp + 3 : mp - 9;
+    year = static_cast<int>(y + (month <= 2 ? 1 : 0));
+}
+
+std::string isoText(Date d) {
+    int y;
+    unsigned m, day;
+    civilFromDays(d.days, y, m, day);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", y, m, day);
+    return buf;
+}
+
+std::string isoText(TimeOfDay t) {
+    const int ms = t.ms;
+    char buf[32];
+    if (ms % 1000 == 0)
+        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", ms / 3600000, ms / 60000 % 60,
+                      ms / 1000 % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", ms / 3600000, ms / 60000 % 60,
+                      ms / 1000 % 60, ms % 1000);
+    return buf;
+}
+
+std::string isoText(Timestamp ts) {
+    const double whole = std::floor(ts.ms / 86400000.0);
+    const auto days = static_cast<std::int32_t>(whole);
+    const auto ms = static_cast<std::int32_t>(std::llround(ts.ms - whole * 86400000.0));
+    return isoText(Date{days}) + "T" + isoText(TimeOfDay{ms});
+}
+
+namespace {
+std::string numberText(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", v);
+    return buf;
+}
+}  // namespace
+
+std::string plainText(const Value& v) {
+    struct Visitor {
+        std::string operator()(std::monostate) const { return {}; }
+        std::string operator()(const std::string& s) const { return s; }
+        std::string operator()(std::int64_t i) const { return std::to_string(i); }
+        std::string operator()(double d) const { return numberText(d); }
+        std::string operator()(bool b) const { return b ? "true" : "false"; }
+        std::string operator()(Date d) const { return isoText(d); }
+        std::string operator()(TimeOfDay t) const { return isoText(t); }
+        std::string operator()(Timestamp t) const { return isoText(t); }
+        std::string operator()(const Decimal& d) const { return d.text; }
+        std::string operator()(const Bytes& b) const {
+            static constexpr char kHex[] = "0123456789abcdef";
+            std::string s;
+            for (auto byte : b) {
+                s += kHex[byte >> 4];
+                s += kHex[byte & 15];
+            }
+            return s;
+        }
+    };
+    return std::visit(Visitor{}, v);
+}
+
+}  // namespace errlog::engine
