@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "engine/file_io.h"
+#include "engine/value.h"
+
+namespace errlog::engine::paradox {
+
+// The 10-byte little-endian tail of a BLOB field in a record.
+struct BlobTail {
+    std::uint32_t offsetAndIndex = 0;  // bits 8-31 block offset in .MB, bits 0-7 slot or 0xFF
+    std::uint32_t length = 0;          // 0 = blank
+    std::uint16_t modification = 0;
+
+    static BlobTail decode(std::span<const std::uint8_t, 10> bytes);
+    void encode(std::span<std::uint8_t, 10> out) const;
+};
+
+// The .MB file of a table: BLOBs longer than their field's leader.
+class BlobFile {
+public:
+    // key: the table's encryption key, 0 when not encrypted. Reads and checks the header.
+    BlobFile(std::unique_ptr<File> file, std::uint32_t key);
+    ~BlobFile();
+
+    // Writes a new, empty .MB (the 4096-byte header block).
+    static void create(FileSystem& fs, const std::filesystem::path& path, std::uint32_t key);
+
+    // The whole BLOB the tail points at. Throws EngineError CorruptBlobFile naming the file
+    // on any inconsistency (bad offset, block type, slot, length or modification number).
+    Bytes read(const BlobTail& tail);
+
+    // Stores data (longer than the field's leader) and returns the tail that points at it:
+    // a single-BLOB block for more than 2048 bytes, else a slot in a sub-allocated block.
+    // The caller syncs with sync() before the record that points at it is written.
+    BlobTail write(std::span<const std::uint8_t> data);
+
+    // Frees the space of a BLOB that no record points at any more.
+    void release(const BlobTail& tail);
+
+    void sync();
+    const std::filesystem::path& path() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace errlog::engine::paradox
