@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,9 +33,11 @@ public:
     virtual std::uint32_t rowCount() = 0;
     // Throws an EngineError of the not-found class when index >= rowCount().
     virtual Row row(std::uint32_t index) = 0;
-    // Adds a row after the last one (for keyed tables its key must sort after the last
-    // row's key). Values are converted and checked as at any write.
-    virtual void append(const Row& row) = 0;
+    // Adds rows after the last one (for keyed tables each key must sort after the last
+    // row's key, else KeyViolation). Values are checked as at any write; a refused row
+    // stops the call with nothing of it written. Everything is on disk when it returns.
+    virtual void appendRows(std::span<const Row> rows) = 0;
+    void append(const Row& row) { appendRows(std::span<const Row>(&row, 1)); }
 };
 
 // A table format: Paradox, dBASE, text.
