@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing errlog needs on Debian 12.
+set -euo pipefail
+packages=(
+    build-essential cmake ninja-build clang libclang-rt-14-dev
+    libgtest-dev qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
+    pxlib-dev xvfb xauth fonts-dejavu-core
+)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    sudo_cmd=()
+    [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+fi
