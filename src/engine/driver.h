@@ -38,6 +38,24 @@ public:
     // stops the call with nothing of it written. Everything is on disk when it returns.
     virtual void appendRows(std::span<const Row> rows) = 0;
     void append(const Row& row) { appendRows(std::span<const Row>(&row, 1)); }
+
+    // Changing rows in place. A driver that cannot change rows keeps these defaults, which
+    // answer as for a read-only table.
+    //
+    // Reads the row again from the file and takes this table's write lock on it; throws
+    // RecordLocked naming the table when another process holds it.
+    virtual Row lockRow(std::uint32_t index);
+    virtual void unlockRow(std::uint32_t index);
+    // Writes a locked row's new values (a keyed row whose key changed moves) and releases
+    // its lock. Returns the row's index afterwards.
+    virtual std::uint32_t updateRow(std::uint32_t index, const Row& row);
+    // Inserts before index (unkeyed; index == rowCount() appends) or at the row's key
+    // position (keyed). Returns the new row's index.
+    virtual std::uint32_t insertRow(std::uint32_t index, const Row& row);
+    // Throws an error of the not-found class when the row is gone.
+    virtual void deleteRow(std::uint32_t index);
+    // The values a new row starts with: the validity checks' defaults, else blanks.
+    virtual Row newRow();
 };
 
 // A table format: Paradox, dBASE, text.
