@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds errlog twice (warnings as errors; then with AddressSanitizer and
+# Installs what is missing, builds errlog twice (warnings as errors; then with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs the whole test suite in both builds.
 # ERRLOG_SLOW_TESTS=1 adds the slow tier.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-2}
+
+scripts/install-deps.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DERRLOG_WERROR=ON
 ninja -C build -j"$jobs"
