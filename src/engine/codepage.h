@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace errlog::engine {
 
@@ -15,6 +17,7 @@ public:
     CodePage(const CodePage&) = delete;
     CodePage& operator=(const CodePage&) = delete;
 
+    // The page actually used: 1252 for 0 and for pages this system cannot convert.
     int number() const { return number_; }
     // Never fails: a byte with no character becomes U+FFFD.
     std::string toUtf8(std::string_view bytes) const;
@@ -24,6 +27,11 @@ public:
 private:
     int number_;
     char32_t toUnicode_[256];
+    // UTF-8 of each byte, so reading text costs one table lookup per byte.
+    char utf8_[256][4];
+    unsigned char utf8Size_[256];
+    // (code point, byte) sorted by code point, for writing.
+    std::vector<std::pair<char32_t, unsigned char>> fromUnicode_;
 };
 
 }  // namespace errlog::engine

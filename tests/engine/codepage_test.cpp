@@ -1,0 +1,83 @@
+#include "engine/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace errlog::engine;
+
+namespace {
+
+struct CentralEuropeanCase {
+    int page;
+    std::string bytes;  // "Čšž Ćđ ŘŮ" in that page
+};
+
+class CentralEuropeanText : public testing::TestWithParam<CentralEuropeanCase> {};
+
+}  // namespace
+
+TEST_P(CentralEuropeanText, RoundTripsThroughThePage) {
+    const std::string text = "Čšž Ćđ ŘŮ";
+    const CodePage page(GetParam().page);
+    EXPECT_EQ(page.toUtf8(GetParam().bytes), text);
+    EXPECT_EQ(page.fromUtf8(text), GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodePage, CentralEuropeanText,
+    testing::Values(CentralEuropeanCase{1250, "\xC8\x9A\x9E \xC6\xF0 \xD8\xD9"},
+                    CentralEuropeanCase{852, "\xAC\xE7\xA7 \x8F\xD0 \xFC\xDE"}));
+
+TEST(CodePage, EveryByteWithACharacterComesBackUnchanged) {
+    for (const int number : {437, 850, 852, 1250, 1252}) {
+        const CodePage page(number);
+        for (int b = 0; b < 256; ++b) {
+            const std::string byte(1, static_cast<char>(b));
+            const std::string text = page.toUtf8(byte);
+            if (text == "\xEF\xBF\xBD") continue;
+            EXPECT_EQ(page.fromUtf8(text), byte) << "page " << number << " byte " << b;
+        }
+    }
+}
+
+TEST(CodePage, RefusesCharactersThePageCannotHold) {
+    const CodePage dos(437);
+    EXPECT_EQ(dos.fromUtf8("caf\xC3\xA9"), std::string("caf\x82"));
+    EXPECT_EQ(dos.fromUtf8("\xC4\x8C"), std::nullopt);             // Č
+    EXPECT_EQ(dos.fromUtf8("ok \xE2\x82\xAC"), std::nullopt);      // €
+    EXPECT_EQ(dos.fromUtf8("\xF0\x9F\x98\x80"), std::nullopt);     // outside the BMP
+    EXPECT_EQ(CodePage(1250).fromUtf8("\xC3\xA5"), std::nullopt);  // å
+}
+
+TEST(CodePage, RefusesMalformedUtf8) {
+    const CodePage page(1252);
+    for (const std::string bad : {"\xC3", "a\x80", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80",
+                                  "\xF4\x90\x80\x80", "\xFF", "\xE2\x82"}) {
+        EXPECT_EQ(page.fromUtf8(bad), std::nullopt) << testing::PrintToString(bad);
+    }
+    EXPECT_EQ(page.fromUtf8(""), std::string());
+}
+
+TEST(CodePage, ByteWithoutCharacterReadsAsReplacement) {
+    const CodePage page(1252);
+    EXPECT_EQ(page.toUtf8("a\x81z"), "a\xEF\xBF\xBDz");
+    // The replacement is not a character of the page, so it is not written back.
+    EXPECT_EQ(page.fromUtf8("\xEF\xBF\xBD"), std::nullopt);
+}
+
+TEST(CodePage, ZeroAndUnknownPagesReadAs1252) {
+    for (const int number : {0, 99999, -5}) {
+        const CodePage page(number);
+        EXPECT_EQ(page.number(), 1252);
+        EXPECT_EQ(page.toUtf8("\x80\x8A"), "\xE2\x82\xAC\xC5\xA0");  // € Š
+    }
+    EXPECT_EQ(CodePage(852).number(), 852);
+}
+
+TEST(CodePage, KeepsEmbeddedNulsAndControlBytes) {
+    const CodePage page(850);
+    const std::string bytes("a\0b\x01", 4);
+    EXPECT_EQ(page.toUtf8(bytes), bytes);
+    EXPECT_EQ(page.fromUtf8(bytes), bytes);
+}
