@@ -1,0 +1,52 @@
+#include <filesystem>
+
+#include "cli/command_line.h"
+#include "cli/commands.h"
+#include "cli/interrupt.h"
+#include "cli/sample_log.h"
+#include "engine/driver_type.h"
+#include "engine/session.h"
+
+namespace errlog::cli {
+
+namespace {
+
+constexpr const char* kDefaultTable = "c:\\BrindleError";
+
+}  // namespace
+
+int runSample(const std::vector<std::string>& args, std::ostream& out) {
+    const CommandLine line(
+        args, {{"--rows", true}, {"--seed", true}, {"--keyed", false}, {"--default", false}});
+    if (line.help()) {
+        out << helpOf("sample");
+        return 0;
+    }
+    const bool toDefault = line.has("--default");
+    if (toDefault ? !line.positional().empty() : line.positional().size() != 1)
+        throw UsageError(toDefault ? "sample --default takes no TABLE"
+                                   : "sample needs exactly one TABLE (or --default)");
+    SampleOptions options;
+    if (auto rows = line.value("--rows"))
+        options.rows = static_cast<std::uint32_t>(parseNumber(*rows, 0xFFFFFFFFu, "--rows"));
+    if (auto seed = line.value("--seed"))
+        options.seed = parseNumber(*seed, ~std::uint64_t{0}, "--seed");
+    options.keyed = line.has("--keyed");
+
+    engine::Session session;
+    const std::string name = toDefault ? kDefaultTable : line.positional()[0];
+    if (toDefault) {
+        const auto dataFile = session.dataFileFor(name, "PARADOX");
+        if (session.fileSystem().exists(dataFile)) {
+            out << "A table is already there: " << dataFile.string() << " (left as it is)\n";
+            return 0;
+        }
+        std::filesystem::create_directories(dataFile.parent_path());
+    }
+    if (!writeSampleLog(session, name, options, [] { return interrupted(); })) return 0;
+    out << "Wrote " << options.rows << " rows to "
+        << session.dataFileFor(name, engine::driverTypeForName(name)).string() << "\n";
+    return 0;
+}
+
+}  // namespace errlog::cli

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "engine/session.h"
+#include "engine/table_structure.h"
+#include "engine/value.h"
+
+namespace errlog::cli {
+
+struct SampleOptions {
+    std::uint32_t rows = 200;
+    std::uint64_t seed = 1;
+    bool keyed = false;  // a leading AutoIncrement "Id" as the primary key
+};
+
+// The error log of the logging applications: twelve fields, code page 1250, a few validity
+// checks (AppName and Cas required, TickCount and BuildNo with minimums, a default on
+// ExceptObject, a picture on Operation).
+engine::TableStructure sampleLogStructure(bool keyed);
+
+// The picture every generated Operation matches.
+inline constexpr std::string_view kOperationPicture = "&*?";
+
+// Makes the rows of a sample log one after another; the same seed gives the same rows.
+// Times (Cas) increase with every row.
+class SampleLogRows {
+public:
+    SampleLogRows(std::uint64_t seed, bool keyed);
+
+    engine::Row next();
+
+private:
+    std::uint64_t random();
+    std::uint32_t below(std::uint32_t n);  // 0 <= result < n
+    template <typename T, std::size_t N>
+    const T& pick(const T (&items)[N]) {
+        return items[below(static_cast<std::uint32_t>(N))];
+    }
+    std::string senderProperties(std::string_view control);
+    std::string errorText(std::size_t exceptionIndex, std::string_view app,
+                          std::string_view object);
+
+    std::uint64_t state_;
+    bool keyed_;
+    std::int64_t rowNumber_ = 0;
+    double cas_ = 0;          // ms, as a Paradox timestamp
+    std::int64_t tickCount_;  // ms since the logging machine started
+    std::int64_t buildNo_[16];
+};
+
+// Creates the Paradox table `name` (resolved by the session's path layer) and fills it with
+// options.rows rows, appended in batches. When stopRequested says so between batches, or when
+// filling fails, the table's files are removed again: returns false after a stop, rethrows
+// after a failure. A failure of the create itself removes nothing.
+bool writeSampleLog(engine::Session& session, std::string_view name, const SampleOptions& options,
+                    const std::function<bool()>& stopRequested = {});
+
+}  // namespace errlog::cli

@@ -1,0 +1,53 @@
+#include "cli/commands.h"
+
+namespace errlog::cli {
+
+std::string usageOf(const std::string& command) {
+    if (command == "info") return "usage: errlog info TABLE [--driver TYPE] [--password PW]";
+    if (command == "dump")
+        return "usage: errlog dump TABLE [--format csv|json] [--driver TYPE] [--password PW]";
+    if (command == "sample")
+        return "usage: errlog sample TABLE [--rows N] [--seed S] [--keyed]\n"
+               "       errlog sample --default [--rows N] [--seed S] [--keyed]";
+    return "usage: errlog info|dump|sample ARGUMENTS (errlog COMMAND --help for details)";
+}
+
+std::string helpOf(const std::string& command) {
+    const std::string tableNote =
+        "TABLE is a file name or a Windows name such as c:\\BrindleError; the driver comes\n"
+        "from the extension (.DB Paradox, .DBF dBASE, .TXT text, anything else Paradox).\n";
+    const std::string tableOptions =
+        "  --driver TYPE   PARADOX, DBASE or ASCIIDRV instead of the one the extension gives\n"
+        "  --password PW   the password of an encrypted table\n";
+    if (command == "info")
+        return usageOf(command) +
+               "\n\nShows a table's driver, level, code page, block size, rows, key fields and\n"
+               "encryption, and each field with its kind, size and validity checks.\n\n" +
+               tableOptions + "\n" + tableNote;
+    if (command == "dump")
+        return usageOf(command) +
+               "\n\nWrites every row in table order to standard output as UTF-8.\n\n"
+               "  --format csv    RFC 4180 with a header line of field names (the default)\n"
+               "  --format json   an array of row objects keyed by field name\n" +
+               tableOptions +
+               "\nBlank values are empty (CSV) or null (JSON); dates and times are ISO 8601;\n"
+               "binary values are base64.\n\n" +
+               tableNote;
+    if (command == "sample")
+        return usageOf(command) +
+               "\n\nCreates a Paradox error log (code page 1250) filled with realistic rows.\n\n"
+               "  --rows N    number of rows (default 200)\n"
+               "  --seed S    the same seed gives the same rows (default 1)\n"
+               "  --keyed     a leading AutoIncrement field Id as the primary key\n"
+               "  --default   write the table the viewer opens by default, c:\\BrindleError,\n"
+               "              unless one is already there\n\n"
+               "An existing table is never overwritten. Ctrl+C removes the unfinished table.\n";
+    return usageOf(command) +
+           "\n\nThe command-line companion of the errlog viewer.\n\n"
+           "  info     show a table's structure and validity checks\n"
+           "  dump     write every row as CSV or JSON\n"
+           "  sample   create a sample error log\n\n"
+           "Exit codes: 0 success, 1 engine error, 2 bad usage, 128+N stopped by signal N.\n";
+}
+
+}  // namespace errlog::cli
