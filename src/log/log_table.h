@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/cursor.h"
+#include "engine/driver.h"
+#include "engine/session.h"
+#include "log/data_link.h"
+#include "log/desktop.h"
+#include "log/field.h"
+
+namespace errlog::log {
+
+class DataSource;
+
+enum class DataSetState { Closed, Browse, Edit, Insert };
+
+// The log table `tbError`: one table file opened through the engine, its field list, the
+// current row and the editing of it. Every change is passed on to the bound data sources.
+class LogTable {
+public:
+    // How a table is opened; tests put fakes behind it.
+    using Opener = std::function<std::unique_ptr<engine::Table>(
+        engine::Session&, std::string_view name, std::string_view driverType, engine::OpenMode)>;
+
+    LogTable(engine::Session& engine, Desktop& desktop);
+    ~LogTable();
+    LogTable(const LogTable&) = delete;
+    LogTable& operator=(const LogTable&) = delete;
+
+    const std::string& name() const { return name_; }
+    void setName(std::string name) { name_ = std::move(name); }
+    void setOpener(Opener opener) { opener_ = std::move(opener); }
+
+    const std::string& tableName() const { return tableName_; }
+    // Refused while the table is open, unless the text is the same.
+    void setTableName(std::string name);
+    bool validateWithMask() const { return validateWithMask_; }
+    void setValidateWithMask(bool on) { validateWithMask_ = on; }
+
+    // Opening an open table does nothing. After a failure the table is closed, except when
+    // a view misses its field: that report comes after the table has opened.
+    void open();
+    // Drops a pending change; never fails.
+    void close();
+    bool active() const { return state_ != DataSetState::Closed; }
+    DataSetState state() const { return state_; }
+    // The row-changed flag: a field got a value since the state last changed.
+    bool modified() const { return modified_; }
+    // Open read-write.
+    bool canModify() const;
+
+    const std::vector<std::unique_ptr<Field>>& fields() const { return fields_; }
+    // Looked up without regard to letter case; null when there is none.
+    Field* findField(std::string_view name) const;
+    const RegionalFormats& formats() const { return desktop_.formats(); }
+
+    std::uint32_t recordCount();
+    bool isEmpty() { return recordCount() == 0; }
+    // The current row's position in table order counting from 1; 0 when there is none.
+    std::uint32_t recNo() const;
+    bool bof() const;
+    bool eof() const;
+    // Each move leaves the current row first (see checkBrowseMode).
+    void first();
+    void last();
+    void next() { moveBy(1); }
+    void prior() { moveBy(-1); }
+    std::int64_t moveBy(std::int64_t rows);
+    // The stored values of any row (0-based), for views that show many rows.
+    engine::Row rowAt(std::uint32_t index);
+
+    // Browse to edit with the row locked and read again; on an empty table, insert.
+    void edit();
+    // A new row before the current one, or after the last one.
+    void insert();
+    void append();
+    // Required fields, pictures, then the engine's write.
+    void post();
+    void cancel();
+    void deleteRecord();
+    // Before a move: views hand over their texts, then a changed row is saved, an unchanged
+    // one cancelled.
+    void checkBrowseMode();
+
+    // The current row's value of the field at index (blank when there is no row).
+    const engine::Value& fieldValue(int index);
+    void setFieldValue(const Field& field, engine::Value value);
+
+private:
+    friend class DataSource;
+    void addSource(DataSource& source) { sources_.push_back(&source); }
+    void removeSource(DataSource& source);
+    void notify(DataEvent event, const Field* field = nullptr);
+
+    void checkActive() const;
+    void checkCanModify() const;
+    void startEngine();
+    std::unique_ptr<engine::Table> openEngineTable(const std::string& driverType);
+    void setState(DataSetState state);
+    void startInsert(bool atEnd);
+    void focusField(const Field& field);
+    void checkRequiredFields();
+    void checkPictures();
+    bool countsAsParadoxTable() const;
+    [[noreturn]] void refuse(const std::string& text) const;
+
+    engine::Session& engine_;
+    Desktop& desktop_;
+    Opener opener_;
+    std::string name_;
+    std::string tableName_;
+    bool validateWithMask_ = false;  // the form turns it on
+
+    std::unique_ptr<engine::Table> table_;
+    std::unique_ptr<engine::Cursor> cursor_;
+    std::vector<std::unique_ptr<Field>> fields_;
+    DataSetState state_ = DataSetState::Closed;
+    bool modified_ = false;
+    engine::Row buffer_;             // the row being edited or inserted
+    std::uint32_t insertIndex_ = 0;  // where an inserted row goes
+    std::vector<DataSource*> sources_;
+};
+
+}  // namespace errlog::log
