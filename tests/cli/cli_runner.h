@@ -1,0 +1,44 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace errlog::cli::test {
+
+struct CliResult {
+    int exitCode = -1;  // -1 when killed by a signal
+    std::string out;
+    std::string err;
+};
+
+// Runs the built errlog with args; env entries are set (empty value: unset) on top of this
+// process's environment.
+CliResult runCli(const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env = {});
+
+// Starts errlog without waiting; its output goes to files in outputFolder.
+pid_t startCli(const std::vector<std::string>& args, const std::filesystem::path& outputFolder);
+// Waits for a started errlog; the exit code, or -1 when a signal ended it.
+int waitCli(pid_t pid);
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string readFile(const std::filesystem::path& file);
+
+}  // namespace errlog::cli::test

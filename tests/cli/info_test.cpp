@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli_runner.h"
+
+using namespace errlog::cli::test;
+
+namespace {
+
+const std::string kFixtures = ERRLOG_FIXTURES_DIR;
+
+// The report's lines with runs of spaces made one, so the checks do not depend on column widths.
+std::vector<std::string> squeezedLines(const std::string& report) {
+    std::vector<std::string> lines;
+    std::istringstream in(report);
+    for (std::string line; std::getline(in, line);) {
+        std::string s;
+        for (const char c : line)
+            if (c != ' ' || (!s.empty() && s.back() != ' ')) s += c;
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        lines.push_back(s);
+    }
+    return lines;
+}
+
+bool hasLine(const std::string& report, const std::string& line) {
+    const auto lines = squeezedLines(report);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+bool hasLineStarting(const std::string& report, const std::string& prefix) {
+    for (const auto& line : squeezedLines(report))
+        if (line.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(Info, ReportsTheStructureOfTheErrorLogFixture) {
+    const auto r = runCli({"info", kFixtures + "/paradox/pxlib/ERRLOG.DB"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* line :
+         {"Driver PARADOX", "Level 7", "Code page 1250", "Block size 16 KiB", "Rows 5",
+          "Key fields 0", "Encrypted no", "# Name Kind Size Checks", "1 AppName Alpha 40",
+          "2 Cas Timestamp", "3 TickCount Long", "8 Operation Alpha 60", "10 BuildNo Short",
+          "11 Error Alpha 255", "12 SenderProp Memo 20"})
+        EXPECT_TRUE(hasLine(r.out, line)) << "no line [" << line << "] in\n" << r.out;
+    EXPECT_FALSE(hasLineStarting(r.out, "Validity")) << r.out;
+}
+
+TEST(Info, ShowsKeysEncryptionSizesAndChecks) {
+    const struct {
+        const char* table;
+        std::vector<const char*> options;
+        const char* line;
+    } cases[] = {
+        {"/paradox/pxlib/TYPES.DB", {}, "Key fields 1 (Id)"},
+        {"/paradox/pxlib/TYPES.DB", {}, "11 Bytes Bytes 4"},
+        {"/paradox/pxlib/TYPES.DB", {}, "13 Blob Binary 0"},
+        {"/paradox/pxlib/SECRET.DB", {"--password", "secret"}, "Encrypted yes"},
+        {"/paradox/engine/fields/logical.db", {}, "1 BOOL Logical required, default true"},
+        {"/paradox/engine/db/AREACODE.DB", {}, "1 Area Code Alpha 3 picture \"###\""},
+        {"/paradox/engine/db/AREACODE.DB", {}, "4 State Alpha 2 picture \"&&\""},
+        {"/paradox/engine/db/AREACODE.DB", {}, "Code page 437"},
+        {"/paradox/engine/fields/bcd.db", {}, "3 C BCD 32"},
+        {"/paradox/engine/fields/date4.db", {}, "Level 4"},
+        {"/paradox/engine/fields/memo.db", {}, "Level 5"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"info", kFixtures + c.table};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = runCli(args);
+        ASSERT_EQ(r.exitCode, 0) << c.table << "\n" << r.err;
+        EXPECT_TRUE(hasLine(r.out, c.line)) << c.table << ": no line [" << c.line << "] in\n"
+                                            << r.out;
+    }
+}
+
+TEST(Info, NotesValidityChecksIgnoredAsStale) {
+    TempFolder folder;
+    const auto db = folder / "logical.db";
+    std::filesystem::copy_file(kFixtures + "/paradox/engine/fields/logical.db", db);
+    std::filesystem::copy_file(kFixtures + "/paradox/engine/fields/logical.val",
+                               folder / "logical.val");
+    std::filesystem::permissions(db, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    {
+        // The .DB's structure stamp no longer matches the one the .VAL copied.
+        std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(0x2E);
+        f.put(static_cast<char>(0x84));
+    }
+    const auto r = runCli({"info", db.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(hasLineStarting(r.out, "Validity checks ignored")) << r.out;
+    EXPECT_TRUE(hasLine(r.out, "1 BOOL Logical")) << r.out;
+}

@@ -1,0 +1,153 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "cli/sample_log.h"
+#include "cli_runner.h"
+
+using namespace errlog::cli::test;
+namespace engine = errlog::engine;
+
+namespace {
+
+std::vector<std::string> filesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(Sample, SameSeedGivesSameRowsAndAnotherSeedOthers) {
+    TempFolder folder;
+    const auto a = (folder / "A.DB").string(), b = (folder / "B.DB").string(),
+               c = (folder / "C.DB").string();
+    ASSERT_EQ(runCli({"sample", a, "--seed", "7", "--rows", "300"}).exitCode, 0);
+    ASSERT_EQ(runCli({"sample", b, "--seed=7", "--rows=300"}).exitCode, 0);
+    ASSERT_EQ(runCli({"sample", c, "--seed", "8", "--rows", "300"}).exitCode, 0);
+    const auto dumpA = runCli({"dump", a, "--format", "json"});
+    ASSERT_EQ(dumpA.exitCode, 0) << dumpA.err;
+    EXPECT_EQ(dumpA.out, runCli({"dump", b, "--format", "json"}).out);
+    EXPECT_NE(dumpA.out, runCli({"dump", c, "--format", "json"}).out);
+}
+
+TEST(Sample, RowsLookLikeAnErrorLog) {
+    TempFolder folder;
+    const auto table = (folder / "LOG.DB").string();
+    const auto made = runCli({"sample", table});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_TRUE(std::filesystem::exists(folder / "LOG.MB"));
+
+    engine::Session session;
+    auto t = session.openTable(table, "PARADOX", engine::OpenMode::ReadOnly);
+    const auto& s = t->info().structure;
+    EXPECT_EQ(s.codePage, 1250);
+    ASSERT_EQ(s.fields.size(), 12u);
+    EXPECT_EQ(s.fields[0].name, "AppName");
+    EXPECT_TRUE(s.fields[0].check.required);
+    EXPECT_TRUE(s.fields[1].check.required);
+    EXPECT_EQ(s.fields[9].check.minimum, engine::Value(std::int64_t{1}));
+    EXPECT_EQ(s.fields[7].check.picture, errlog::cli::kOperationPicture);
+    ASSERT_EQ(t->rowCount(), 200u);
+
+    double lastCas = -1;
+    std::size_t inLeader = 0, subAllocated = 0, ownBlock = 0;
+    std::string allText;
+    for (std::uint32_t i = 0; i < t->rowCount(); ++i) {
+        const auto row = t->row(i);
+        const double cas = std::get<engine::Timestamp>(row[1]).ms;
+        EXPECT_GT(cas, lastCas) << "row " << i;
+        lastCas = cas;
+        EXPECT_GE(std::get<std::int64_t>(row[9]), 1);
+        const auto& operation = std::get<std::string>(row[7]);
+        EXPECT_TRUE(
+            std::isupper(static_cast<unsigned char>(operation[0])) &&
+            std::all_of(operation.begin(), operation.end(),
+                        [](char ch) { return std::isalpha(static_cast<unsigned char>(ch)); }))
+            << operation;
+        allText += std::get<std::string>(row[0]) + std::get<std::string>(row[10]);
+        if (const auto* memo = std::get_if<std::string>(&row[11])) {
+            EXPECT_EQ(memo->substr(memo->size() - 2), "\r\n");
+            EXPECT_EQ(memo->rfind("Name=", 0), 0u);
+            (memo->size() <= 40 ? inLeader : memo->size() <= 2048 ? subAllocated : ownBlock)++;
+        }
+    }
+    EXPECT_GT(inLeader, 0u);
+    EXPECT_GT(subAllocated, 0u);
+    EXPECT_GT(ownBlock, 0u);
+    for (const char* letter : {"č", "š", "ž", "ć", "đ"})
+        EXPECT_NE(allText.find(letter), std::string::npos) << letter;
+}
+
+TEST(Sample, KeyedPutsAnAutoIncrementIdFirst) {
+    TempFolder folder;
+    const auto table = (folder / "KEYED.DB").string();
+    ASSERT_EQ(runCli({"sample", table, "--keyed", "--rows", "50"}).exitCode, 0);
+    EXPECT_TRUE(std::filesystem::exists(folder / "KEYED.PX"));
+    const auto dump = runCli({"dump", table});
+    ASSERT_EQ(dump.exitCode, 0) << dump.err;
+    EXPECT_EQ(dump.out.rfind("Id,AppName,Cas,", 0), 0u);
+    EXPECT_NE(dump.out.find("\r\n1,"), std::string::npos);
+    EXPECT_NE(dump.out.find("\r\n50,"), std::string::npos);
+    const auto info = runCli({"info", table});
+    EXPECT_NE(info.out.find("Key fields  1 (Id)"), std::string::npos) << info.out;
+}
+
+TEST(Sample, RefusesToOverwriteAnExistingTable) {
+    TempFolder folder;
+    const auto table = (folder / "LOG.DB").string();
+    ASSERT_EQ(runCli({"sample", table, "--rows", "10"}).exitCode, 0);
+    const auto before = readFile(table);
+    const auto again = runCli({"sample", table, "--rows", "20", "--seed", "2"});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_FALSE(again.err.empty());
+    EXPECT_EQ(again.err.find("usage"), std::string::npos);
+    EXPECT_EQ(readFile(table), before);
+}
+
+TEST(Sample, DefaultGoesToTheDriveFolderOnceAndThenLeavesTheTableAlone) {
+    TempFolder home;
+    const std::map<std::string, std::string> env = {
+        {"HOME", home.path().string()},
+        {"XDG_DATA_HOME", (home / "data").string()},
+        {"WINEPREFIX", (home / "wine").string()},
+    };
+    const auto first = runCli({"sample", "--default", "--rows", "5"}, env);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const auto dataFile = home / "data/errlog/drives/c/BrindleError.DB";
+    ASSERT_TRUE(std::filesystem::exists(dataFile)) << first.out;
+    const auto before = readFile(dataFile);
+
+    const auto second = runCli({"sample", "--default", "--rows", "9", "--seed", "3"}, env);
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_NE(second.out.find("already"), std::string::npos) << second.out;
+    EXPECT_EQ(readFile(dataFile), before);
+
+    // With a Wine prefix that has drive C, the table goes there instead.
+    std::filesystem::create_directories(home / "wine/dosdevices/c:");
+    const auto wine = runCli({"sample", "--default", "--rows", "5"}, env);
+    ASSERT_EQ(wine.exitCode, 0) << wine.err;
+    EXPECT_TRUE(std::filesystem::exists(home / "wine/dosdevices/c:/BrindleError.DB"));
+}
+
+TEST(Sample, InterruptRemovesTheUnfinishedTable) {
+    TempFolder folder, output;
+    const auto pid =
+        startCli({"sample", (folder / "BIG.DB").string(), "--rows", "50000000"}, output.path());
+    // Wait until rows are being written (the .MB only appears with the first long memos).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(folder / "BIG.MB") &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(std::filesystem::exists(folder / "BIG.MB"));
+    ::kill(pid, SIGINT);
+    EXPECT_EQ(waitCli(pid), 128 + SIGINT) << readFile(output / "stderr");
+    EXPECT_EQ(filesIn(folder.path()), std::vector<std::string>{});
+}
