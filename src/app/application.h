@@ -1,0 +1,49 @@
+#pragma once
+
+#include <exception>
+#include <memory>
+
+#include <QApplication>
+
+#include "engine/session.h"
+#include "ui/fmain.h"
+#include "ui/qt_desktop.h"
+
+namespace errlog::app {
+
+// The application object: title, icon and the user's formats; the main window; the one
+// place where failures of event handling are shown. Destroyed last: the window with its
+// components first, then the table engine.
+class Application : public QApplication {
+    Q_OBJECT
+public:
+    Application(int& argc, char** argv);
+    ~Application() override;
+
+    const QString& title() const { return title_; }
+    ui::TForm1* mainForm() const { return form_.get(); }
+    ui::QtDesktop& desktop() { return desktop_; }
+
+    // The steps of the program entry.
+    void initialize();
+    void createForm();
+    int run();
+
+    // Shows a failure in a message box, or drops it when it is an Abort.
+    void showFailure(std::exception_ptr failure);
+    // The report on a failure that ends the program; returns the exit code.
+    int reportFatalFailure(std::exception_ptr failure);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    QString title_;
+    engine::Session engine_;
+    ui::QtDesktop desktop_;
+    std::unique_ptr<ui::TForm1> form_;
+};
+
+}  // namespace errlog::app

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+namespace errlog::app {
+
+// The application's title: the executable's file name without its folder, cut at its first
+// full stop, with every character after the first in lower case.
+QString applicationTitle(const QString& executablePath);
+
+}  // namespace errlog::app

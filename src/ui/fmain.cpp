@@ -1,0 +1,68 @@
+#include "ui/fmain.h"
+
+#include <QFileDialog>
+
+#include "log/data_link.h"
+#include "log/field_link.h"
+#include "ui/failure_report.h"
+
+namespace errlog::ui {
+
+TForm1::TForm1(engine::Session& engine, log::Desktop& desktop, QWidget* parent) : QWidget(parent) {
+    setupUi(this);
+
+    // The non-visual components close the description, in its order.
+    tbError = new TableComponent(engine, desktop, this);
+    tbError->setObjectName(QStringLiteral("tbError"));
+    tbError->table().setTableName(kDefaultTableName);
+    tbError->table().setValidateWithMask(true);
+    DataError = new DataSourceComponent(this);
+    DataError->setObjectName(QStringLiteral("DataError"));
+    DataError->setProperty("DataSet", QStringLiteral("tbError"));
+    OpenDialog = new QFileDialog(this);
+    OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
+
+    resolveBindings();
+
+    // The create handler runs once everything exists; its failure is shown at once and the
+    // window is built all the same.
+    try {
+        FormCreate(this);
+    } catch (...) {
+        reportFailure(std::current_exception());
+    }
+}
+
+TForm1::~TForm1() {
+    const auto components = children();
+    for (QObject* child : components)
+        if (child != tbError && child != DataError) delete child;
+    delete DataError;
+    delete tbError;
+}
+
+void TForm1::resolveBindings() {
+    // Names are looked up among the window's components; one that matches nothing leaves
+    // the reference empty.
+    auto component = [this](const QVariant& name) {
+        return name.isValid() ? findChild<QObject*>(name.toString()) : nullptr;
+    };
+    auto* table = qobject_cast<TableComponent*>(component(DataError->property("DataSet")));
+    DataError->source().setDataSet(table ? &table->table() : nullptr);
+
+    for (QWidget* control : findChildren<QWidget*>()) {
+        auto* link = dynamic_cast<log::DataLink*>(control);
+        if (!link) continue;
+        if (auto* fieldLink = dynamic_cast<log::FieldLink*>(control))
+            fieldLink->setFieldName(control->property("DataField").toString().toStdString());
+        auto* source =
+            qobject_cast<DataSourceComponent*>(component(control->property("DataSource")));
+        link->setDataSource(source ? &source->source() : nullptr);
+    }
+}
+
+void TForm1::FormCreate(QObject*) {
+    tbError->table().open();
+}
+
+}  // namespace errlog::ui
