@@ -14,7 +14,7 @@
 namespace engine = errlog::engine;
 using engine::FieldKind;
 using engine::Value;
-using errlog::interop::readWithPxlib;
+using errlog::interop::PxlibReader;
 
 namespace {
 
@@ -89,25 +89,25 @@ void expectPxlibReadsTheSame(const std::filesystem::path& dataFile,
     const auto& fields = table->info().structure.fields;
     auto blobFile = dataFile;
     blobFile.replace_extension(".MB");
-    const auto theirs =
-        readWithPxlib(dataFile, withBlobs && std::filesystem::exists(blobFile) ? blobFile : "");
-    EXPECT_EQ(theirs.errors, std::vector<std::string>{});
-    EXPECT_EQ(theirs.codePage, table->info().structure.codePage);
-    ASSERT_EQ(theirs.fieldNames.size(), fields.size());
+    PxlibReader theirs(dataFile, withBlobs && std::filesystem::exists(blobFile) ? blobFile : "");
+    EXPECT_EQ(theirs.codePage(), table->info().structure.codePage);
+    ASSERT_EQ(theirs.fieldNames().size(), fields.size());
     for (std::size_t f = 0; f < fields.size(); ++f) {
-        EXPECT_EQ(theirs.fieldNames[f], fields[f].name);
-        EXPECT_EQ(theirs.kinds[f], fields[f].kind) << fields[f].name;
+        EXPECT_EQ(theirs.fieldNames()[f], fields[f].name);
+        EXPECT_EQ(theirs.kinds()[f], fields[f].kind) << fields[f].name;
     }
-    ASSERT_EQ(theirs.rows.size(), table->rowCount());
+    ASSERT_EQ(theirs.rowCount(), table->rowCount());
     for (std::uint32_t r = 0; r < table->rowCount(); ++r) {
         const auto ours = table->row(r);
+        const auto pxlibRow = theirs.row(r);
         for (std::size_t f = 0; f < fields.size(); ++f) {
             if (!withBlobs && engine::isBlobKind(fields[f].kind)) continue;
-            EXPECT_TRUE(sameValue(fields[f].kind, ours[f], theirs.rows[r][f]))
+            EXPECT_TRUE(sameValue(fields[f].kind, ours[f], pxlibRow[f]))
                 << "row " << r << " field " << fields[f].name << ": engine " << shown(ours[f])
-                << ", pxlib " << shown(theirs.rows[r][f]);
+                << ", pxlib " << shown(pxlibRow[f]);
         }
     }
+    EXPECT_EQ(theirs.errors(), std::vector<std::string>{});
 }
 
 engine::FieldDef field(const char* name, FieldKind kind, int size = 0) {

@@ -117,89 +117,104 @@ private:
 
 }  // namespace
 
-PxlibTable readWithPxlib(const std::filesystem::path& dataFile,
-                         const std::filesystem::path& blobFile) {
-    PxlibTable table;
-    const auto closeDoc = [](pxdoc_t* d) {
-        PX_close(d);
-        PX_delete(d);
-    };
-    std::unique_ptr<pxdoc_t, decltype(closeDoc)> doc(
-        PX_new3(onPxlibError, pxAlloc, pxRealloc, pxFree, &table.errors), closeDoc);
-    if (!doc || PX_open_file(doc.get(), dataFile.c_str()) < 0)
+struct PxlibReader::State {
+    pxdoc_t* doc = nullptr;
+    std::unique_ptr<Converter> text;
+};
+
+PxlibReader::PxlibReader(const std::filesystem::path& dataFile,
+                         const std::filesystem::path& blobFile)
+    : state_(std::make_unique<State>()) {
+    state_->doc = PX_new3(onPxlibError, pxAlloc, pxRealloc, pxFree, &errors_);
+    if (!state_->doc) throw std::runtime_error("pxlib cannot start");
+    auto* doc = state_->doc;
+    if (PX_open_file(doc, dataFile.c_str()) < 0) {
+        PX_delete(doc);
         throw std::runtime_error("pxlib cannot open " + dataFile.string());
-    if (!blobFile.empty() && PX_set_blob_file(doc.get(), blobFile.c_str()) < 0)
+    }
+    if (!blobFile.empty() && PX_set_blob_file(doc, blobFile.c_str()) < 0) {
+        PX_close(doc);
+        PX_delete(doc);
         throw std::runtime_error("pxlib cannot open " + blobFile.string());
-
-    table.codePage = doc->px_head->px_doscodepage;
-    Converter text(table.codePage);
-    const int fieldCount = PX_get_num_fields(doc.get());
-    const pxfield_t* fields = PX_get_fields(doc.get());
+    }
+    codePage_ = doc->px_head->px_doscodepage;
+    state_->text = std::make_unique<Converter>(codePage_);
+    const int fieldCount = PX_get_num_fields(doc);
+    const pxfield_t* fields = PX_get_fields(doc);
     for (int i = 0; i < fieldCount; ++i) {
-        table.fieldNames.push_back(
-            text.toUtf8(fields[i].px_fname, std::strlen(fields[i].px_fname)));
-        table.kinds.push_back(kindOf(fields[i].px_ftype));
+        fieldNames_.push_back(
+            state_->text->toUtf8(fields[i].px_fname, std::strlen(fields[i].px_fname)));
+        kinds_.push_back(kindOf(fields[i].px_ftype));
     }
+}
 
-    const int rowCount = PX_get_num_records(doc.get());
-    for (int r = 0; r < rowCount; ++r) {
-        pxval_t** values = PX_retrieve_record(doc.get(), r);
-        if (!values) throw std::runtime_error("pxlib cannot read row " + std::to_string(r));
-        engine::Row row;
-        for (int i = 0; i < fieldCount; ++i) {
-            pxval_t* v = values[i];
-            const auto kind = table.kinds[static_cast<std::size_t>(i)];
-            const bool isString = !(kind == FieldKind::Short || kind == FieldKind::Long ||
-                                    kind == FieldKind::AutoIncrement || kind == FieldKind::Date ||
-                                    kind == FieldKind::Time || kind == FieldKind::Logical ||
-                                    kind == FieldKind::Number || kind == FieldKind::Money ||
-                                    kind == FieldKind::Timestamp);
-            Value value;
-            if (!v->isnull) {
-                const auto l = v->value.lval;
-                const auto* s = v->value.str.val;
-                const auto n = static_cast<std::size_t>(v->value.str.len);
-                switch (kind) {
-                    case FieldKind::Short:
-                    case FieldKind::Long:
-                    case FieldKind::AutoIncrement:
-                        value = std::int64_t{l};
-                        break;
-                    case FieldKind::Date:
-                        value = engine::Date{static_cast<std::int32_t>(l)};
-                        break;
-                    case FieldKind::Time:
-                        value = engine::TimeOfDay{static_cast<std::int32_t>(l)};
-                        break;
-                    case FieldKind::Logical:
-                        value = l != 0;
-                        break;
-                    case FieldKind::Number:
-                    case FieldKind::Money:
-                        value = v->value.dval;
-                        break;
-                    case FieldKind::Timestamp:
-                        value = engine::Timestamp{v->value.dval};
-                        break;
-                    case FieldKind::Alpha:
-                    case FieldKind::Memo:
-                        value = text.toUtf8(s, n);
-                        break;
-                    case FieldKind::Bcd:
-                        value = engine::Decimal{std::string(s, n)};
-                        break;
-                    default:
-                        value = engine::Bytes(s, s + n);
-                }
+PxlibReader::~PxlibReader() {
+    PX_close(state_->doc);
+    PX_delete(state_->doc);
+}
+
+std::uint32_t PxlibReader::rowCount() const {
+    return static_cast<std::uint32_t>(PX_get_num_records(state_->doc));
+}
+
+engine::Row PxlibReader::row(std::uint32_t index) {
+    auto* doc = state_->doc;
+    pxval_t** values = PX_retrieve_record(doc, static_cast<int>(index));
+    if (!values) throw std::runtime_error("pxlib cannot read row " + std::to_string(index));
+    engine::Row row;
+    row.reserve(kinds_.size());
+    for (std::size_t i = 0; i < kinds_.size(); ++i) {
+        pxval_t* v = values[i];
+        const auto kind = kinds_[i];
+        const bool isString =
+            !(kind == FieldKind::Short || kind == FieldKind::Long ||
+              kind == FieldKind::AutoIncrement || kind == FieldKind::Date ||
+              kind == FieldKind::Time || kind == FieldKind::Logical || kind == FieldKind::Number ||
+              kind == FieldKind::Money || kind == FieldKind::Timestamp);
+        Value value;
+        if (!v->isnull) {
+            const auto l = v->value.lval;
+            const auto* s = v->value.str.val;
+            const auto n = static_cast<std::size_t>(v->value.str.len);
+            switch (kind) {
+                case FieldKind::Short:
+                case FieldKind::Long:
+                case FieldKind::AutoIncrement:
+                    value = std::int64_t{l};
+                    break;
+                case FieldKind::Date:
+                    value = engine::Date{static_cast<std::int32_t>(l)};
+                    break;
+                case FieldKind::Time:
+                    value = engine::TimeOfDay{static_cast<std::int32_t>(l)};
+                    break;
+                case FieldKind::Logical:
+                    value = l != 0;
+                    break;
+                case FieldKind::Number:
+                case FieldKind::Money:
+                    value = v->value.dval;
+                    break;
+                case FieldKind::Timestamp:
+                    value = engine::Timestamp{v->value.dval};
+                    break;
+                case FieldKind::Alpha:
+                case FieldKind::Memo:
+                    value = state_->text->toUtf8(s, n);
+                    break;
+                case FieldKind::Bcd:
+                    value = engine::Decimal{std::string(s, n)};
+                    break;
+                default:
+                    value = engine::Bytes(s, s + n);
             }
-            if (isString && !v->isnull) pxFree(doc.get(), v->value.str.val);
-            pxFree(doc.get(), v);
-            row.push_back(std::move(value));
         }
-        pxFree(doc.get(), values);
-        table.rows.push_back(std::move(row));
+        if (isString && !v->isnull) pxFree(doc, v->value.str.val);
+        pxFree(doc, v);
+        row.push_back(std::move(value));
     }
-    return table;
+    pxFree(doc, values);
+    return row;
 }
 
 }  // namespace errlog::interop
