@@ -65,8 +65,7 @@ const engine::Value& Field::value() const {
     return table_.fieldValue(index_);
 }
 
-std::string Field::displayText() const {
-    const auto& v = value();
+std::string Field::displayText(const engine::Value& v) const {
     const auto& formats = table_.formats();
     switch (kind()) {
         case FieldKind::Memo:

@@ -32,7 +32,9 @@ public:
     const engine::Value& value() const;
     bool isNull() const { return engine::isBlank(value()); }
     // The text a view shows while it is not editing.
-    std::string displayText() const;
+    std::string displayText() const { return displayText(value()); }
+    // The same for a value of this field from another row.
+    std::string displayText(const engine::Value& value) const;
     // The text offered for editing; setText takes text of this form.
     std::string editText() const;
     // The whole text of a text or memo field.

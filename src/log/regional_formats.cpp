@@ -249,18 +249,18 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-// The text with the user's separators replaced by plain ASCII: no grouping, '.' as the
-// decimal point.
+// The text with '.' as the decimal point. A full stop typed for the user's decimal separator
+// counts too, unless it groups thousands there.
 std::string plainDigits(const RegionalFormats& formats, std::string_view text) {
     std::string out;
     const auto& dec = formats.decimalSeparator;
-    const auto& group = formats.thousandSeparator;
     for (std::size_t i = 0; i < text.size();) {
         if (!dec.empty() && text.substr(i, dec.size()) == dec) {
             out += '.';
             i += dec.size();
-        } else if (!group.empty() && group != dec && text.substr(i, group.size()) == group) {
-            i += group.size();
+        } else if (text[i] == '.' && formats.thousandSeparator == ".") {
+            out += '?';  // not a number
+            ++i;
         } else {
             out += text[i++];
         }

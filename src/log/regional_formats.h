@@ -39,7 +39,8 @@ std::optional<engine::Date> parseDate(const RegionalFormats& formats, std::strin
 std::optional<engine::TimeOfDay> parseTime(const RegionalFormats& formats, std::string_view text);
 std::optional<engine::Timestamp> parseTimestamp(const RegionalFormats& formats,
                                                 std::string_view text);
-// Accepts the user's decimal separator or a full stop, and thousand separators.
+// Accepts the user's decimal separator, or a full stop where it does not group thousands;
+// no grouping.
 std::optional<double> parseNumber(const RegionalFormats& formats, std::string_view text);
 // As parseNumber, keeping the digits exactly: "-12.50" style text.
 std::optional<std::string> parseDecimal(const RegionalFormats& formats, std::string_view text);
