@@ -70,7 +70,9 @@ std::string hex8(std::uint64_t value) {
 }
 
 std::string twoDigits(std::uint32_t value) {
-    return (value < 10 ? "0" : "") + std::to_string(value);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02u", value);
+    return buf;
 }
 
 bool sameNoCase(const std::string& a, const std::string& b) {

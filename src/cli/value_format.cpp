@@ -44,7 +44,10 @@ std::string decimalNumberText(const std::string& decimal) {
     auto fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
     while (whole.size() > 1 && whole[0] == '0') whole.remove_prefix(1);
     out += whole.empty() ? "0" : std::string(whole);
-    if (!fraction.empty()) out += "." + std::string(fraction);
+    if (!fraction.empty()) {
+        out += '.';
+        out += fraction;
+    }
     return out;
 }
 

@@ -1,0 +1,187 @@
+// Measures the engine on sample error logs of 10,000 and 1,000,000 rows and prints a table:
+// open + first 30 rows (time, resident memory growth), Cursor::last, reading every row with
+// every field (against pxlib on the same file) and appending 10,000 rows.
+//   engine_bench [--rows N[,N...]] [--folder DIR] [--keep]
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/sample_log.h"
+#include "engine/cursor.h"
+#include "engine/session.h"
+#include "interop/pxlib_reader.h"
+
+namespace {
+
+namespace engine = errlog::engine;
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Resident memory of this process in bytes, from /proc/self/statm.
+double residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
+// Keeps the optimiser from dropping reads whose values are not otherwise used.
+std::size_t sink = 0;
+void consume(const engine::Row& row) {
+    for (const auto& v : row) {
+        if (const auto* s = std::get_if<std::string>(&v)) sink += s->size();
+        sink += v.index();
+    }
+}
+
+struct Result {
+    std::uint32_t rows = 0;
+    double createSeconds = 0;
+    double openMs = 0, openMiB = 0;
+    double lastMs = 0;
+    double readRowsPerSecond = 0, pxlibRowsPerSecond = 0;
+    double appendRowsPerSecond = 0;
+    double dbMiB = 0, mbMiB = 0;
+};
+
+double fileMiB(const std::filesystem::path& file) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    return ec ? 0 : static_cast<double>(size) / (1024.0 * 1024.0);
+}
+
+Result measure(engine::Session& session, const std::filesystem::path& folder, std::uint32_t rows) {
+    Result r;
+    r.rows = rows;
+    const auto table = folder / ("LOG" + std::to_string(rows) + ".DB");
+    const auto name = table.string();
+    errlog::cli::SampleOptions options;
+    options.rows = rows;
+    options.seed = 2024;
+
+    auto start = Clock::now();
+    errlog::cli::writeSampleLog(session, name, options);
+    r.createSeconds = secondsSince(start);
+    r.dbMiB = fileMiB(table);
+    r.mbMiB = fileMiB(folder / ("LOG" + std::to_string(rows) + ".MB"));
+
+    {
+        // (a) what the viewer does first: open, then show the first screen of rows.
+        const double before = residentBytes();
+        start = Clock::now();
+        auto t = session.openTable(name, "PARADOX", engine::OpenMode::ReadOnly);
+        engine::Cursor cursor(*t);
+        for (int i = 0; i < 30 && !cursor.eof(); ++i) {
+            consume(cursor.current());
+            cursor.next();
+        }
+        r.openMs = secondsSince(start) * 1000;
+        r.openMiB = (residentBytes() - before) / (1024.0 * 1024.0);
+
+        // (b) the grid's jump to the end.
+        start = Clock::now();
+        cursor.last();
+        consume(cursor.current());
+        r.lastMs = secondsSince(start) * 1000;
+    }
+    {
+        // (c) every row with every field, memos included; then pxlib on the same files.
+        auto t = session.openTable(name, "PARADOX", engine::OpenMode::ReadOnly);
+        start = Clock::now();
+        const auto n = t->rowCount();
+        for (std::uint32_t i = 0; i < n; ++i) consume(t->row(i));
+        r.readRowsPerSecond = n / secondsSince(start);
+
+        auto blobFile = table;
+        blobFile.replace_extension(".MB");
+        start = Clock::now();
+        errlog::interop::PxlibReader pxlib(table, blobFile);
+        const auto m = pxlib.rowCount();
+        for (std::uint32_t i = 0; i < m; ++i) consume(pxlib.row(i));
+        r.pxlibRowsPerSecond = m / secondsSince(start);
+    }
+    {
+        // (d) 10,000 more rows in one call, continuing the same log.
+        errlog::cli::SampleLogRows generator(options.seed + 1, false);
+        std::vector<engine::Row> batch;
+        for (int i = 0; i < 10000; ++i) batch.push_back(generator.next());
+        auto t = session.openTable(name, "PARADOX", engine::OpenMode::ReadWrite);
+        start = Clock::now();
+        t->appendRows(batch);
+        r.appendRowsPerSecond = 10000 / secondsSince(start);
+    }
+    return r;
+}
+
+std::vector<std::uint32_t> parseRows(const std::string& text) {
+    std::vector<std::uint32_t> rows;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const auto comma = text.find(',', at);
+        rows.push_back(static_cast<std::uint32_t>(std::stoul(text.substr(at, comma - at))));
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    return rows;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::uint32_t> sizes = {10000, 1000000};
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--rows" && i + 1 < argc)
+            sizes = parseRows(argv[++i]);
+        else if (arg == "--folder" && i + 1 < argc)
+            base = argv[++i];
+        else if (arg == "--keep")
+            keep = true;
+        else {
+            std::fprintf(stderr, "usage: engine_bench [--rows N[,N...]] [--folder DIR] [--keep]\n");
+            return 2;
+        }
+    }
+    std::string pattern = (base / "errlog-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        std::perror(pattern.c_str());
+        return 1;
+    }
+    const std::filesystem::path folder = pattern;
+
+    std::vector<Result> results;
+    try {
+        engine::Session session;
+        session.start();
+        for (const auto rows : sizes) {
+            std::fprintf(stderr, "measuring %u rows in %s ...\n", rows, folder.c_str());
+            results.push_back(measure(session, folder, rows));
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        if (!keep) std::filesystem::remove_all(folder);
+        return 1;
+    }
+    if (!keep) std::filesystem::remove_all(folder);
+
+    std::printf("%-10s %10s %10s %11s %11s %9s %13s %13s %13s\n", "rows", ".DB MiB", ".MB MiB",
+                "create s", "open+30 ms", "RSS MiB", "Cursor::last", "read rows/s", "pxlib rows/s");
+    for (const auto& r : results)
+        std::printf("%-10u %10.1f %10.1f %11.2f %11.2f %9.2f %10.2f ms %13.0f %13.0f\n", r.rows,
+                    r.dbMiB, r.mbMiB, r.createSeconds, r.openMs, r.openMiB, r.lastMs,
+                    r.readRowsPerSecond, r.pxlibRowsPerSecond);
+    std::printf("\n%-10s %22s\n", "rows", "append 10,000 rows/s");
+    for (const auto& r : results) std::printf("%-10u %22.0f\n", r.rows, r.appendRowsPerSecond);
+    return sink == 42 ? 3 : 0;
+}
