@@ -1,6 +1,7 @@
 #include "engine/paradox/paradox_driver.h"
 
-#include "engine/engine_error.h"
+#include "engine/paradox/paradox_table.h"
+#include "engine/paradox/table_creator.h"
 #include "engine/table_path.h"
 
 namespace errlog::engine::paradox {
@@ -13,12 +14,12 @@ std::filesystem::path ParadoxDriver::dataFileFor(const std::filesystem::path& na
 }
 
 std::unique_ptr<Table> ParadoxDriver::open(const OpenRequest& request) {
-    throwFileError(code::UnsupportedVersion, request.dataFile.string());
+    return ParadoxTable::open(request);
 }
 
-void ParadoxDriver::create(const std::filesystem::path& dataFile, const TableStructure&,
-                           FileSystem&) {
-    throwFileError(code::UnsupportedVersion, dataFile.string());
+void ParadoxDriver::create(const std::filesystem::path& dataFile, const TableStructure& structure,
+                           FileSystem& fs) {
+    createParadoxTable(dataFile, structure, fs);
 }
 
 }  // namespace errlog::engine::paradox

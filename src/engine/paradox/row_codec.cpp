@@ -1,0 +1,207 @@
+#include "engine/paradox/row_codec.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/engine_error.h"
+#include "engine/paradox/field_codec.h"
+#include "engine/paradox/paradox_bytes.h"
+
+namespace errlog::engine::paradox {
+
+namespace {
+
+constexpr std::size_t kTailSize = 10;
+constexpr std::size_t kPrefixSize = 8;
+// A single-BLOB block counts its length in 4 KiB units in 16 bits, with a 9-byte head.
+constexpr std::size_t kMaxBlobLength = 0xFFFFu * 4096u - 9u;
+
+// Graphic and OLE values carry an 8-byte prefix in the .MB: a type marker and the payload
+// length.
+std::uint8_t prefixMarker(FieldKind kind) {
+    return kind == FieldKind::Graphic ? 0x01 : 0x02;
+}
+
+bool hasPrefix(FieldKind kind) {
+    return kind == FieldKind::Graphic || kind == FieldKind::Ole;
+}
+
+// Strips the prefix only when it is exactly what we expect, so unknown layouts come back whole.
+Bytes withoutPrefix(FieldKind kind, Bytes data) {
+    if (data.size() < kPrefixSize) return data;
+    const std::span<const std::uint8_t> d(data);
+    if (d[0] != 0x01 || d[1] != 0x00 || d[2] != 0x00 || d[3] != prefixMarker(kind)) return data;
+    if (getU32(d, 4) != data.size() - kPrefixSize) return data;
+    return Bytes(data.begin() + kPrefixSize, data.end());
+}
+
+std::uint16_t codeFor(EncodeResult result) {
+    switch (result) {
+        case EncodeResult::NotInCodePage:
+            return code::NotInCodePage;
+        case EncodeResult::TooLong:
+            return code::ValueTooLong;
+        case EncodeResult::WrongType:
+        case EncodeResult::OutOfRange:
+        case EncodeResult::Ok:
+            break;
+    }
+    return code::InvalidParameter;
+}
+
+}  // namespace
+
+RowCodec::RowCodec(const std::vector<FieldSlot>& slots, const TableStructure& structure,
+                   const CodePage& codePage, std::string tableName)
+    : slots_(slots),
+      structure_(structure),
+      codePage_(codePage),
+      tableName_(std::move(tableName)),
+      minimum_(slots.size()),
+      maximum_(slots.size()) {
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        const FieldSlot& slot = slots_[i];
+        recordSize_ += static_cast<std::size_t>(slot.width);
+        if (isBlobKind(slot.kind)) continue;
+        const FieldCheck& check = structure_.fields[i].check;
+        // Bounds are compared in their stored form, whose byte order is the value order.
+        auto encodeBound = [&](const Value& bound, Bytes& out) {
+            if (isBlank(bound)) return;
+            Bytes bytes(static_cast<std::size_t>(slot.width));
+            if (encodeField(slot.kind, slot.size, bound, bytes, codePage_) == EncodeResult::Ok)
+                out = std::move(bytes);
+        };
+        encodeBound(check.minimum, minimum_[i]);
+        encodeBound(check.maximum, maximum_[i]);
+    }
+}
+
+void RowCodec::fieldError(std::uint16_t c, std::size_t field) const {
+    throwFieldError(c, structure_.fields[field].name, tableName_);
+}
+
+Row RowCodec::decode(std::span<const std::uint8_t> record, const BlobReader& readBlob) const {
+    Row row;
+    row.reserve(slots_.size());
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        const FieldSlot& slot = slots_[i];
+        const auto bytes = record.subspan(static_cast<std::size_t>(slot.offset),
+                                          static_cast<std::size_t>(slot.width));
+        if (isBlobKind(slot.kind))
+            row.push_back(decodeBlob(i, bytes, readBlob));
+        else
+            row.push_back(decodeField(slot.kind, slot.size, bytes, codePage_));
+    }
+    return row;
+}
+
+Value RowCodec::decodeBlob(std::size_t field, std::span<const std::uint8_t> bytes,
+                           const BlobReader& readBlob) const {
+    const FieldSlot& slot = slots_[field];
+    const std::size_t leader = bytes.size() - kTailSize;
+    const BlobTail tail = BlobTail::decode(
+        std::span<const std::uint8_t, kTailSize>(bytes.data() + leader, kTailSize));
+    if (tail.length == 0) return {};
+    Bytes data;
+    if (tail.length <= leader)
+        data.assign(bytes.begin(), bytes.begin() + tail.length);
+    else
+        data = readBlob(tail);
+    if (slot.kind == FieldKind::Memo)
+        return codePage_.toUtf8(
+            std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    if (hasPrefix(slot.kind)) return withoutPrefix(slot.kind, std::move(data));
+    return data;
+}
+
+EncodedRow RowCodec::encode(const Row& row, std::uint32_t& autoInc) const {
+    if (row.size() != slots_.size())
+        throw EngineError(code::InvalidParameter, {{code::ContextTable, tableName_}});
+    EncodedRow out;
+    out.record.assign(recordSize_, 0);
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        const FieldSlot& slot = slots_[i];
+        const FieldCheck& check = structure_.fields[i].check;
+        const Value* value = &row[i];
+        Value next;
+        if (isBlank(*value) && !isBlank(check.defaultValue)) value = &check.defaultValue;
+        if (isBlank(*value) && slot.kind == FieldKind::AutoIncrement) {
+            if (autoInc >= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+                fieldError(code::InvalidParameter, i);
+            next = static_cast<std::int64_t>(autoInc) + 1;
+            value = &next;
+        }
+        if (isBlank(*value)) {
+            if (check.required) fieldError(code::RequiredFieldMissing, i);
+            continue;  // the record is zero already
+        }
+        const auto bytes = std::span<std::uint8_t>(out.record)
+                               .subspan(static_cast<std::size_t>(slot.offset),
+                                        static_cast<std::size_t>(slot.width));
+        if (isBlobKind(slot.kind)) {
+            encodeBlob(i, *value, bytes, out);
+            continue;
+        }
+        const EncodeResult result = encodeField(slot.kind, slot.size, *value, bytes, codePage_);
+        if (result != EncodeResult::Ok) fieldError(codeFor(result), i);
+        if (!minimum_[i].empty() && compareEncoded(bytes, minimum_[i]) < 0)
+            fieldError(code::BelowMinimum, i);
+        if (!maximum_[i].empty() && compareEncoded(bytes, maximum_[i]) > 0)
+            fieldError(code::AboveMaximum, i);
+        if (slot.kind == FieldKind::AutoIncrement) {
+            // A number given by hand moves the counter on, so later blanks stay unique.
+            const auto* given = std::get_if<std::int64_t>(value);
+            if (given && *given > static_cast<std::int64_t>(autoInc))
+                autoInc = static_cast<std::uint32_t>(*given);
+        }
+    }
+    return out;
+}
+
+void RowCodec::encodeBlob(std::size_t field, const Value& value, std::span<std::uint8_t> out,
+                          EncodedRow& row) const {
+    const FieldSlot& slot = slots_[field];
+    Bytes data;
+    if (slot.kind == FieldKind::Memo) {
+        const auto* text = std::get_if<std::string>(&value);
+        if (!text) fieldError(code::InvalidParameter, field);
+        if (text->empty()) return;
+        const auto converted = codePage_.fromUtf8(*text);
+        if (!converted) fieldError(code::NotInCodePage, field);
+        data.assign(converted->begin(), converted->end());
+    } else {
+        const auto* bytes = std::get_if<Bytes>(&value);
+        if (!bytes) fieldError(code::InvalidParameter, field);
+        if (bytes->empty()) return;
+        if (hasPrefix(slot.kind)) {
+            data = {0x01, 0x00, 0x00, prefixMarker(slot.kind), 0, 0, 0, 0};
+            if (bytes->size() > kMaxBlobLength) fieldError(code::ValueTooLong, field);
+            putU32(data, 4, static_cast<std::uint32_t>(bytes->size()));
+        }
+        data.insert(data.end(), bytes->begin(), bytes->end());
+    }
+    if (data.size() > kMaxBlobLength) fieldError(code::ValueTooLong, field);
+
+    const std::size_t leader = out.size() - kTailSize;
+    BlobTail tail;
+    tail.length = static_cast<std::uint32_t>(data.size());
+    if (data.size() <= leader) {
+        std::copy(data.begin(), data.end(), out.begin());
+        tail.encode(std::span<std::uint8_t, kTailSize>(out.data() + leader, kTailSize));
+        return;
+    }
+    // The leader holds the value's start; for graphic and OLE the start of the payload.
+    const std::size_t skip = hasPrefix(slot.kind) ? kPrefixSize : 0;
+    const std::size_t copied = std::min(leader, data.size() - skip);
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(skip), copied, out.begin());
+    tail.encode(std::span<std::uint8_t, kTailSize>(out.data() + leader, kTailSize));
+    row.blobs.push_back({field, std::move(data)});
+}
+
+void RowCodec::placeBlob(EncodedRow& row, const PendingBlob& blob, const BlobTail& tail) const {
+    const FieldSlot& slot = slots_[blob.field];
+    const std::size_t tailAt = static_cast<std::size_t>(slot.offset + slot.width) - kTailSize;
+    tail.encode(std::span<std::uint8_t, kTailSize>(row.record.data() + tailAt, kTailSize));
+}
+
+}  // namespace errlog::engine::paradox

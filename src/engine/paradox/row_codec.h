@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/codepage.h"
+#include "engine/paradox/blob_file.h"
+#include "engine/paradox/paradox_header.h"
+#include "engine/table_structure.h"
+#include "engine/value.h"
+
+namespace errlog::engine::paradox {
+
+// A BLOB value too long for its leader: it goes to the .MB when the row is written.
+struct PendingBlob {
+    std::size_t field = 0;
+    Bytes data;  // as stored, with the prefix of graphic and OLE values
+};
+
+struct EncodedRow {
+    std::vector<std::uint8_t> record;
+    std::vector<PendingBlob> blobs;
+};
+
+// Turns records into rows and rows into records for one table: field encodings, BLOB
+// leaders and tails, and the validity checks a written row must pass.
+class RowCodec {
+public:
+    // The .MB value a tail points at, for the given field.
+    using BlobReader = std::function<Bytes(const BlobTail&)>;
+
+    RowCodec(const std::vector<FieldSlot>& slots, const TableStructure& structure,
+             const CodePage& codePage, std::string tableName);
+
+    Row decode(std::span<const std::uint8_t> record, const BlobReader& readBlob) const;
+
+    // Checks and encodes a row to append: defaults fill blanks, blank autoincrement fields
+    // take the next number after autoInc (which advances), then required, type, length,
+    // code page and minimum/maximum are checked. Throws EngineError naming field and table.
+    EncodedRow encode(const Row& row, std::uint32_t& autoInc) const;
+
+    // Points the record at its BLOB once the .MB holds it.
+    void placeBlob(EncodedRow& row, const PendingBlob& blob, const BlobTail& tail) const;
+
+private:
+    [[noreturn]] void fieldError(std::uint16_t code, std::size_t field) const;
+    void encodeBlob(std::size_t field, const Value& value, std::span<std::uint8_t> out,
+                    EncodedRow& row) const;
+    Value decodeBlob(std::size_t field, std::span<const std::uint8_t> bytes,
+                     const BlobReader& readBlob) const;
+
+    const std::vector<FieldSlot>& slots_;
+    const TableStructure& structure_;
+    const CodePage& codePage_;
+    std::string tableName_;
+    std::size_t recordSize_ = 0;
+    std::vector<Bytes> minimum_;  // encoded, empty when none
+    std::vector<Bytes> maximum_;
+};
+
+}  // namespace errlog::engine::paradox

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace errlog::engine::paradox {
+
+class BlockCache;
+struct DbHeader;
+
+// A data block in chain order and how many records it holds.
+struct ChainEntry {
+    std::uint16_t block = 0;
+    std::uint32_t records = 0;
+};
+
+struct RowPlace {
+    std::uint16_t block = 0;
+    std::uint32_t slot = 0;
+    std::uint32_t blockRecords = 0;  // what the map expects the block to hold
+    bool fromIndex = false;          // the count came from the .PX, not from the block
+};
+
+// Finds the block and slot of a row in table order without reading the whole table. The
+// first rows come from walking the chain forward from its first block, the last rows from
+// walking back from its last block; any other position builds the whole chain once, from
+// the primary index when it agrees with the header, else from the blocks' heads. Every walk
+// is bounded and checked: a cycle, a block out of range or a chain that does not hold the
+// header's record count throws CorruptDataBlock.
+class RowMap {
+public:
+    // Supplies the chain from the primary index, or nothing when there is none.
+    using IndexChain = std::function<std::optional<std::vector<ChainEntry>>()>;
+
+    RowMap(BlockCache& blocks, const DbHeader& header, IndexChain indexChain);
+
+    // index < header.numRecords.
+    RowPlace locate(std::uint32_t index);
+    // A block held another count than the map said: an index-made map is dropped for the
+    // chain; a chain-made one means the file is damaged.
+    void distrust(const RowPlace& place);
+    // The whole chain in order.
+    const std::vector<ChainEntry>& chain();
+    // True when the whole chain is known and came from the primary index.
+    bool usesIndex() const { return complete_ && completeFromIndex_; }
+    // Records were appended: the old last block now holds lastRecords and the new blocks
+    // follow it. The header already holds the new counts.
+    void appended(std::uint16_t oldLast, std::uint32_t lastRecords,
+                  const std::vector<ChainEntry>& newBlocks);
+    // The header was read again: start over from what it says.
+    void reset();
+
+private:
+    bool walkForward(std::uint32_t index);
+    bool walkBackward(std::uint32_t fromEnd);
+    void buildComplete();
+    bool tryIndex();
+    void completeFromChain();
+    void finishComplete(bool fromIndex);
+    RowPlace placeIn(std::uint32_t index);
+
+    BlockCache& blocks_;
+    const DbHeader& header_;
+    IndexChain indexChain_;
+    bool indexRejected_ = false;
+
+    // Forward walk from the first block.
+    std::vector<ChainEntry> head_;
+    std::vector<std::uint32_t> headStarts_;
+    std::uint32_t headRows_ = 0;
+    std::uint16_t headNext_ = 0;
+
+    // Backward walk from the last block; tail_[0] is the last block.
+    std::vector<ChainEntry> tail_;
+    std::vector<std::uint32_t> tailEnds_;  // rows after the block's first row counted from end
+    std::uint32_t tailRows_ = 0;
+    std::uint16_t tailPrev_ = 0;
+    bool tailBroken_ = false;
+
+    // The whole chain.
+    bool complete_ = false;
+    bool completeFromIndex_ = false;
+    std::vector<ChainEntry> all_;
+    std::vector<std::uint32_t> starts_;  // first row of each block
+    std::size_t hint_ = 0;
+};
+
+}  // namespace errlog::engine::paradox

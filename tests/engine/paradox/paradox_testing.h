@@ -1,0 +1,128 @@
+#pragma once
+
+// Helpers of the Paradox table tests: fixture paths, a temporary folder, opening tables
+// through the driver, and raw byte edits of copied files.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/driver.h"
+#include "engine/engine_error.h"
+#include "engine/paradox/paradox_driver.h"
+#include "engine/value.h"
+
+namespace errlog::engine::paradox::tabletest {
+
+inline std::filesystem::path fixture(const std::string& relative) {
+    return std::filesystem::path(ERRLOG_FIXTURES_DIR) / "paradox" / relative;
+}
+
+// A folder of its own for one test, removed with its content afterwards.
+class TempFolder {
+public:
+    TempFolder() {
+        static std::atomic<int> counter{0};
+        path_ = std::filesystem::temp_directory_path() /
+                ("errlog-table-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    const std::filesystem::path& path() const { return path_; }
+
+    // Copies fixture files (fixtures are read-only) and makes the copies writable.
+    std::filesystem::path copy(const std::string& relative) const {
+        const auto from = fixture(relative);
+        const auto to = path_ / from.filename();
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::permissions(to, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+        return to;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline Bytes readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void patchFile(const std::filesystem::path& path, std::size_t offset, const Bytes& bytes) {
+    Bytes content = readFile(path);
+    ASSERT_LE(offset + bytes.size(), content.size());
+    std::copy(bytes.begin(), bytes.end(), content.begin() + static_cast<std::ptrdiff_t>(offset));
+    writeFile(path, content);
+}
+
+inline std::unique_ptr<Table> openTable(const std::filesystem::path& path,
+                                        OpenMode mode = OpenMode::ReadOnly,
+                                        std::vector<std::string> passwords = {},
+                                        FileSystem& fs = osFileSystem()) {
+    OpenRequest request;
+    request.dataFile = path;
+    request.mode = mode;
+    request.passwords = std::move(passwords);
+    request.fileSystem = &fs;
+    return ParadoxDriver().open(request);
+}
+
+inline std::vector<Row> allRows(Table& table) {
+    std::vector<Row> rows;
+    for (std::uint32_t i = 0; i < table.rowCount(); ++i) rows.push_back(table.row(i));
+    return rows;
+}
+
+inline std::string text(const Value& v) {
+    return plainText(v);
+}
+
+inline Value str(const char* s) {
+    return std::string(s);
+}
+inline Value num(std::int64_t v) {
+    return v;
+}
+
+// Runs f and returns the EngineError it throws; fails the test when it throws none.
+template <typename F>
+EngineError engineError(F&& f) {
+    try {
+        f();
+    } catch (const EngineError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no EngineError was thrown";
+    return EngineError(0);
+}
+
+inline bool names(const EngineError& e, const std::string& context) {
+    for (const auto& entry : e.entries())
+        if (entry.context == context) return true;
+    return false;
+}
+
+}  // namespace errlog::engine::paradox::tabletest
