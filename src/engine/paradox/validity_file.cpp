@@ -95,7 +95,7 @@ ValidityChecks readValidityFile(File& file, const TableStructure& structure,
         name = static_cast<std::size_t>(end - b.begin()) + 1;
     }
 
-    // The entries end where the next section starts.
+    // The entries end where the next part of the file starts.
     std::size_t bodyEnd = footer;
     if (integrity != 0) {
         if (integrity < kBodyStart || integrity >= b.size()) r.corrupt();
