@@ -139,7 +139,7 @@ struct BlobFile::State {
         std::uint64_t used = 0;
         std::array<std::uint8_t, kBlock> data{};
     };
-    std::vector<Cached> cache{kCacheSlots};
+    std::vector<Cached> cache = std::vector<Cached>(kCacheSlots);
     std::uint64_t clock = 0;
 
     // What the block walk found; built at the first change to the file.
