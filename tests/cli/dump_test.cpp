@@ -122,16 +122,16 @@ TEST(Dump, JsonOfTheTypesFixtureGivesEachKindItsJsonForm) {
         R"("Stamp":"9999-12-31T12:00:00","Bcd":12345.67,"Bytes":"/////w==","Memo":null,)"
         R"("Blob":null})",
         "]",
-        "",
     };
     EXPECT_EQ(jsonLines(r.out), expected);
+    EXPECT_EQ(r.out.back(), '\n');
 }
 
 TEST(Dump, JsonEscapesMemosAndGivesBlanksAsNull) {
     const auto r = runCli({"dump", kFixtures + "/paradox/pxlib/ERRLOG.DB", "--format=json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto lines = jsonLines(r.out);
-    ASSERT_EQ(lines.size(), 8u);
+    ASSERT_EQ(lines.size(), 7u);
     EXPECT_NE(lines[1].find(R"("Error":"Access violation at address 0040A1B2","SenderProp":null})"),
               std::string::npos);
     EXPECT_NE(lines[2].find(R"("TickCount":-5,)"), std::string::npos);

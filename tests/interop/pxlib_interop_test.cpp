@@ -60,22 +60,76 @@ engine::Bytes withoutTrailingZeros(engine::Bytes b) {
 
 std::string shown(const Value& v) {
     if (engine::isBlank(v)) return "(blank)";
-    if (const auto* b = std::get_if<engine::Bytes>(&v)) return std::to_string(b->size()) + " bytes";
+    if (const auto* b = std::get_if<engine::Bytes>(&v)) {
+        const engine::Bytes start(b->begin(), b->begin() + std::min<std::size_t>(b->size(), 16));
+        return std::to_string(b->size()) + " bytes " + engine::plainText(start) + "...";
+    }
     auto text = engine::plainText(v);
     return text.size() > 80 ? text.substr(0, 80) + "... (" + std::to_string(text.size()) + ")"
                             : text;
 }
 
-// Compares what both readers give for one field, allowing for the forms pxlib hands out:
-// BCD text without fixed decimals, Bytes with their zero padding.
+engine::Bytes prefixed(std::uint8_t marker, const engine::Bytes& payload, std::size_t keep) {
+    const auto n = static_cast<std::uint32_t>(payload.size());
+    engine::Bytes b = {1,
+                       0,
+                       0,
+                       marker,
+                       static_cast<std::uint8_t>(n),
+                       static_cast<std::uint8_t>(n >> 8),
+                       static_cast<std::uint8_t>(n >> 16),
+                       static_cast<std::uint8_t>(n >> 24)};
+    b.insert(b.end(), payload.begin(), payload.begin() + std::min(keep, payload.size()));
+    return b;
+}
+
+// pxlib does not see blank doubles, long integers, dates and times: it decodes their zero bytes.
+bool pxlibBlank(FieldKind kind, const Value& theirs) {
+    switch (kind) {
+        case FieldKind::Long:
+        case FieldKind::AutoIncrement:
+            return theirs == Value(std::int64_t{-2147483647 - 1});
+        case FieldKind::Date:
+            return theirs == Value(engine::Date{-2147483647 - 1});
+        case FieldKind::Time:
+            return theirs == Value(engine::TimeOfDay{-2147483647 - 1});
+        case FieldKind::Number:
+        case FieldKind::Money:
+            return theirs == Value(0.0);
+        case FieldKind::Timestamp:
+            return theirs == Value(engine::Timestamp{0.0});
+        default:
+            return engine::isBlank(theirs);
+    }
+}
+
+// Compares what both readers give for one field, allowing for the forms pxlib 0.6.8 hands out:
+// blanks as above; BCD text without fixed decimals; Bytes zero-padded, and blank when the
+// first byte is 0; OLE values with their 8-byte prefix; graphics with the prefix when they sit
+// in a sub-allocated block, then cut 8 bytes short.
 bool sameValue(FieldKind kind, const Value& ours, const Value& theirs) {
-    if (kind == FieldKind::Bcd && !engine::isBlank(ours) && !engine::isBlank(theirs))
-        return canonicalDecimal(std::get<engine::Decimal>(ours).text) ==
-               canonicalDecimal(std::get<engine::Decimal>(theirs).text);
-    if (kind == FieldKind::Bytes && !engine::isBlank(ours) && !engine::isBlank(theirs))
-        return withoutTrailingZeros(std::get<engine::Bytes>(ours)) ==
-               withoutTrailingZeros(std::get<engine::Bytes>(theirs));
-    return ours == theirs;
+    if (engine::isBlank(ours)) return pxlibBlank(kind, theirs);
+    if (engine::isBlank(theirs))
+        return kind == FieldKind::Bytes && std::get<engine::Bytes>(ours).front() == 0;
+    switch (kind) {
+        case FieldKind::Bcd:
+            return canonicalDecimal(std::get<engine::Decimal>(ours).text) ==
+                   canonicalDecimal(std::get<engine::Decimal>(theirs).text);
+        case FieldKind::Bytes:
+            return withoutTrailingZeros(std::get<engine::Bytes>(ours)) ==
+                   withoutTrailingZeros(std::get<engine::Bytes>(theirs));
+        case FieldKind::Ole: {
+            const auto& b = std::get<engine::Bytes>(ours);
+            return theirs == Value(prefixed(2, b, b.size()));
+        }
+        case FieldKind::Graphic: {
+            const auto& b = std::get<engine::Bytes>(ours);
+            return ours == theirs ||
+                   (b.size() + 8 <= 2048 && theirs == Value(prefixed(1, b, b.size() - 8)));
+        }
+        default:
+            return ours == theirs;
+    }
 }
 
 // Reads the table with the engine and with pxlib and compares every value. pxlib cannot read
@@ -107,7 +161,10 @@ void expectPxlibReadsTheSame(const std::filesystem::path& dataFile,
                 << ", pxlib " << shown(pxlibRow[f]);
         }
     }
-    EXPECT_EQ(theirs.errors(), std::vector<std::string>{});
+    auto errors = theirs.errors();
+    // Without the .MB pxlib says so for every BLOB held there.
+    if (!withBlobs) std::erase(errors, std::string("Could not read blob data."));
+    EXPECT_EQ(errors, std::vector<std::string>{});
 }
 
 engine::FieldDef field(const char* name, FieldKind kind, int size = 0) {
