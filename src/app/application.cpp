@@ -11,6 +11,11 @@
 #include "ui/failure_report.h"
 #include "ui/modal.h"
 
+// The icon's resource sits in a static library: nothing would pull it in otherwise.
+static void initResources() {
+    Q_INIT_RESOURCE(errlogview);
+}
+
 namespace errlog::app {
 
 namespace {
@@ -39,6 +44,7 @@ QString currentExceptionMessage() {
 
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv), title_(applicationTitle(QCoreApplication::applicationFilePath())) {
+    initResources();
     setApplicationDisplayName(title_);
     setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
     ui::setFailureHandler([this](std::exception_ptr failure) { showFailure(failure); });

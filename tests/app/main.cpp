@@ -1,0 +1,11 @@
+#include <gtest/gtest.h>
+
+#include "gui_test_support.h"
+
+int main(int argc, char** argv) {
+    errlog::ui::test::prepareTestEnvironment();
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    errlog::ui::test::removeTestEnvironment();
+    return result;
+}
