@@ -35,6 +35,14 @@ Bytes withoutPrefix(FieldKind kind, Bytes data) {
     return Bytes(data.begin() + kPrefixSize, data.end());
 }
 
+// Empty text and empty bytes are stored as blanks, so they count as blank for the checks.
+bool blankWhenStored(const Value& value) {
+    if (isBlank(value)) return true;
+    if (const auto* text = std::get_if<std::string>(&value)) return text->empty();
+    if (const auto* bytes = std::get_if<Bytes>(&value)) return bytes->empty();
+    return false;
+}
+
 std::uint16_t codeFor(EncodeResult result) {
     switch (result) {
         case EncodeResult::NotInCodePage:
@@ -124,14 +132,14 @@ EncodedRow RowCodec::encode(const Row& row, std::uint32_t& autoInc) const {
         const FieldCheck& check = structure_.fields[i].check;
         const Value* value = &row[i];
         Value next;
-        if (isBlank(*value) && !isBlank(check.defaultValue)) value = &check.defaultValue;
-        if (isBlank(*value) && slot.kind == FieldKind::AutoIncrement) {
+        if (blankWhenStored(*value) && !isBlank(check.defaultValue)) value = &check.defaultValue;
+        if (blankWhenStored(*value) && slot.kind == FieldKind::AutoIncrement) {
             if (autoInc >= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
                 fieldError(code::InvalidParameter, i);
             next = static_cast<std::int64_t>(autoInc) + 1;
             value = &next;
         }
-        if (isBlank(*value)) {
+        if (blankWhenStored(*value)) {
             if (check.required) fieldError(code::RequiredFieldMissing, i);
             continue;  // the record is zero already
         }

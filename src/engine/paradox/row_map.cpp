@@ -28,6 +28,13 @@ RowMap::RowMap(BlockCache& blocks, const DbHeader& header, IndexChain indexChain
 RowPlace RowMap::locate(std::uint32_t index) {
     for (;;) {
         if (complete_) return placeIn(index);
+        if (!head_.empty() && !tail_.empty() &&
+            static_cast<std::uint64_t>(headRows_) + tailRows_ >= header_.numRecords) {
+            // The walks meet: only the whole chain shows whether the counts from both ends
+            // agree, so finish the forward walk, which checks every block on the way.
+            walkForward(index, header_.fileBlocks + 1u, true);
+            continue;
+        }
         if (index < headRows_) {
             const std::size_t k = lastAtOrBelow(headStarts_, index);
             return {head_[k].block, index - headStarts_[k], head_[k].records, false};
@@ -43,15 +50,15 @@ RowPlace RowMap::locate(std::uint32_t index) {
         const std::uint32_t back = (fromEnd - tailRows_) / capacity;
         bool covered = false;
         if (headNext_ != 0 && ahead <= back && ahead < kWalkBlocks)
-            covered = walkForward(index);
+            covered = walkForward(index, kWalkBlocks, false);
         else if (!tailBroken_ && back < kWalkBlocks)
             covered = walkBackward(fromEnd);
         if (!covered && !complete_) buildComplete();
     }
 }
 
-bool RowMap::walkForward(std::uint32_t index) {
-    for (std::uint32_t step = 0; step < kWalkBlocks; ++step) {
+bool RowMap::walkForward(std::uint32_t index, std::uint32_t limit, bool toEnd) {
+    for (std::uint32_t step = 0; step < limit; ++step) {
         const std::uint16_t number = headNext_;
         // The chain ended early, or is longer than the file has blocks: a cycle.
         if (number == 0 || head_.size() >= header_.fileBlocks) blocks_.corrupt();
@@ -69,7 +76,7 @@ bool RowMap::walkForward(std::uint32_t index) {
             finishComplete(false);
             return true;
         }
-        if (index < headRows_) return true;
+        if (!toEnd && index < headRows_) return true;
     }
     return false;
 }

@@ -53,7 +53,7 @@ public:
     void reset();
 
 private:
-    bool walkForward(std::uint32_t index);
+    bool walkForward(std::uint32_t index, std::uint32_t limit, bool toEnd);
     bool walkBackward(std::uint32_t fromEnd);
     void buildComplete();
     bool tryIndex();
