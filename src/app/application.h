@@ -22,9 +22,9 @@ public:
 
     const QString& title() const { return title_; }
     ui::TForm1* mainForm() const { return form_.get(); }
-    ui::QtDesktop& desktop() { return desktop_; }
 
-    // The steps of the program entry.
+    // The steps of the program entry. The constructor has made everything the first one
+    // needs: nothing is shown before the window exists.
     void initialize();
     void createForm();
     int run();
