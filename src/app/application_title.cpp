@@ -10,8 +10,8 @@ QString applicationTitle(const QString& executablePath) {
     name.truncate(name.indexOf(QLatin1Char('.')) < 0 ? name.size()
                                                      : name.indexOf(QLatin1Char('.')));
     name.truncate(255);
-    // The first character is shown in upper case, the rest in lower case.
-    return name.left(1).toUpper() + name.mid(1).toLower();
+    // The first character keeps its case; the rest go to lower case.
+    return name.left(1) + name.mid(1).toLower();
 }
 
 }  // namespace errlog::app

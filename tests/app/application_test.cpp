@@ -55,8 +55,8 @@ private:
 
 TEST_F(ApplicationTest, TitleAndIconComeFromTheExecutable) {
     Application app(argc, argv);
-    EXPECT_EQ(app.title(), "App_tests");
-    EXPECT_EQ(QApplication::applicationDisplayName(), "App_tests");
+    EXPECT_EQ(app.title(), "app_tests");
+    EXPECT_EQ(QApplication::applicationDisplayName(), "app_tests");
     EXPECT_FALSE(QApplication::windowIcon().isNull());
     EXPECT_EQ(QApplication::windowIcon().pixmap(QSize(32, 32)).size(), QSize(32, 32));
 }
@@ -67,7 +67,7 @@ TEST_F(ApplicationTest, MissingDefaultLogShowsOneMessageAndTheWindowStillOpens) 
     app.initialize();
     app.createForm();
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].title, "App_tests");
+    EXPECT_EQ(boxes.shown[0].title, "app_tests");
     EXPECT_TRUE(boxes.shown[0].text.contains("BrindleError")) << boxes.shown[0].text.toStdString();
     EXPECT_TRUE(boxes.allCritical);
     ASSERT_NE(app.mainForm(), nullptr);
@@ -114,7 +114,7 @@ TEST_F(ApplicationTest, HandlerFailuresAreShownAndAbortIsDropped) {
     QEvent event(QEvent::User);
     EXPECT_FALSE(QCoreApplication::sendEvent(&failing, &event));
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].title, "App_tests");
+    EXPECT_EQ(boxes.shown[0].title, "app_tests");
     EXPECT_EQ(boxes.shown[0].text, "Disk is full.");
     EXPECT_TRUE(boxes.allCritical);
 

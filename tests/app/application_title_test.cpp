@@ -5,11 +5,11 @@
 namespace errlog::app {
 namespace {
 
-TEST(ApplicationTitle, FileNameCutAtItsFirstFullStopWithTheRestInLowerCase) {
+TEST(ApplicationTitle, FileNameCutAtItsFirstFullStopFirstCharacterKeptRestInLowerCase) {
     const std::pair<const char*, const char*> cases[] = {
         {"C:\\Program Files\\LOGVIEW.EXE", "Logview"}, {"C:\\tools\\ERROR.LOG.VIEW.EXE", "Error"},
-        {"/usr/local/bin/errlogview", "Errlogview"},   {"C:\\my.tools\\viewer", "Viewer"},
-        {"/opt/v1.2/bin/errLogView", "Errlogview"},    {"c:\\x\\logView.exe", "Logview"},
+        {"/usr/local/bin/errlogview", "errlogview"},   {"C:\\my.tools\\Viewer", "Viewer"},
+        {"/opt/v1.2/bin/ErrLogView", "Errlogview"},    {"c:\\x\\logView.exe", "logview"},
         {"\\\\server\\share\\ŠKODA.EXE", "Škoda"},     {"/bin/.hidden", ""},
     };
     for (const auto& [path, title] : cases)
