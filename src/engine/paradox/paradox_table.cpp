@@ -54,10 +54,6 @@ private:
     File& file_;
 };
 
-void putS16(std::span<std::uint8_t> bytes, std::size_t offset, std::int32_t value) {
-    putU16(bytes, offset, static_cast<std::uint16_t>(value & 0xFFFF));
-}
-
 }  // namespace
 
 std::unique_ptr<Table> ParadoxTable::open(const OpenRequest& request) {
@@ -281,33 +277,12 @@ void ParadoxTable::appendRows(std::span<const Row> rows) {
     if (rows.empty()) return;
     const WriteLock lock(*file_, tableName());
     refreshFromDisk();
-    const std::uint32_t recordSize = header_.recordSize;
+    const std::size_t recordSize = header_.recordSize;
+    const std::size_t blockSize = header_.blockSize;
     const std::uint32_t capacity = header_.blockCapacity();
     const std::size_t keyWidth = static_cast<std::size_t>(header_.keyWidth());
     if (rows.size() > std::numeric_limits<std::uint32_t>::max() - header_.numRecords)
         throw EngineError(code::InvalidParameter, {{code::ContextTable, tableName()}});
-
-    // Every row is checked and encoded before anything is written.
-    std::uint32_t autoInc = header_.autoInc;
-    std::vector<EncodedRow> encoded;
-    encoded.reserve(rows.size());
-    Bytes lastKey;
-    bool haveKey = false;
-    if (header_.keyed() && header_.numRecords > 0) {
-        const RecordRef last = recordAt(header_.numRecords - 1);
-        lastKey.assign(last.block->begin() + static_cast<std::ptrdiff_t>(last.offset),
-                       last.block->begin() + static_cast<std::ptrdiff_t>(last.offset + keyWidth));
-        haveKey = true;
-    }
-    for (const Row& row : rows) {
-        encoded.push_back(codec_->encode(row, autoInc));
-        if (!header_.keyed()) continue;
-        const std::span<const std::uint8_t> key(encoded.back().record.data(), keyWidth);
-        if (haveKey && compareEncoded(key, lastKey) <= 0)
-            throw EngineError(code::KeyViolation, {{code::ContextTable, tableName()}});
-        lastKey.assign(key.begin(), key.end());
-        haveKey = true;
-    }
 
     // Where the rows go: the room left in the last block, then new blocks at the end.
     const std::uint16_t oldLast = header_.lastBlock;
@@ -320,78 +295,126 @@ void ParadoxTable::appendRows(std::span<const Row> rows) {
         if (head.next != 0) blocks_.corrupt();
         lastPlain = *block;
     }
-    const std::uint64_t room = oldLast != 0 ? capacity - lastRecords : 0;
-    const std::uint64_t spill = rows.size() > room ? rows.size() - room : 0;
+    const std::size_t room = oldLast != 0 ? capacity - lastRecords : 0;
+    const std::size_t spill = rows.size() > room ? rows.size() - room : 0;
     const std::uint32_t newBlocks = static_cast<std::uint32_t>((spill + capacity - 1) / capacity);
     if (header_.fileBlocks + static_cast<std::uint64_t>(newBlocks) > kMaxBlocks)
         throw EngineError(code::InvalidParameter, {{code::ContextTable, tableName()}});
+    const auto firstNew = static_cast<std::uint16_t>(header_.fileBlocks + 1);
+    // The buffer stays between calls: touching fresh memory costs more than filling it.
+    std::vector<std::uint8_t>& fresh = freshBlocks_;
+    fresh.assign(newBlocks * blockSize, 0);
+    struct Release {
+        std::vector<std::uint8_t>& buffer;
+        ~Release() {
+            if (buffer.capacity() > (std::size_t{16} << 20))
+                std::vector<std::uint8_t>().swap(buffer);
+        }
+    } release{fresh};
+    auto recordOf = [&](std::size_t r) {
+        if (r < room)
+            return std::span<std::uint8_t>(lastPlain).subspan(6 + (lastRecords + r) * recordSize,
+                                                              recordSize);
+        const std::size_t k = (r - room) / capacity;
+        const std::size_t slot = (r - room) % capacity;
+        return std::span<std::uint8_t>(fresh).subspan(k * blockSize + 6 + slot * recordSize,
+                                                      recordSize);
+    };
+
+    // Every row is checked and encoded, in place, before anything is written.
+    std::uint32_t autoInc = header_.autoInc;
+    std::vector<PendingBlob> blobs;
+    Bytes lastKey;
+    if (header_.keyed() && header_.numRecords > 0) {
+        const RecordRef last = recordAt(header_.numRecords - 1);
+        lastKey.assign(last.block->begin() + static_cast<std::ptrdiff_t>(last.offset),
+                       last.block->begin() + static_cast<std::ptrdiff_t>(last.offset + keyWidth));
+    }
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto record = recordOf(r);
+        codec_->encode(rows[r], autoInc, record, r, blobs);
+        if (!header_.keyed()) continue;
+        const auto key = record.first(keyWidth);
+        if ((r > 0 || header_.numRecords > 0) && compareEncoded(key, lastKey) <= 0)
+            throw EngineError(code::KeyViolation, {{code::ContextTable, tableName()}});
+        lastKey.assign(key.begin(), key.end());
+    }
     std::vector<IndexLeaf> leaves;
     if (header_.keyed()) leaves = currentLeaves();
 
     // BLOBs first: a record must never point at BLOB space that is not on disk.
-    bool anyBlob = false;
-    for (auto& row : encoded) {
-        for (const auto& blob : row.blobs) {
-            codec_->placeBlob(row, blob, blobFile(true).write(blob.data));
-            anyBlob = true;
-        }
-    }
-    if (anyBlob) blobFile(true).sync();
+    for (const auto& blob : blobs)
+        codec_->placeBlob(recordOf(blob.row), blob, blobFile(true).write(blob.data));
+    if (!blobs.empty()) blobFile(true).sync();
 
-    // Then the blocks: new ones past the end of the chain, then the old last block, which
-    // links them in. The header, written last, makes them part of the table.
-    std::size_t next = 0;
-    std::uint32_t count = lastRecords;
-    auto place = [&](std::span<std::uint8_t> block, std::uint32_t& records) {
-        while (records < capacity && next < encoded.size()) {
-            std::memcpy(block.data() + 6 + static_cast<std::size_t>(records) * recordSize,
-                        encoded[next++].record.data(), recordSize);
-            ++records;
-        }
-        putS16(block, 4,
-               static_cast<std::int32_t>(records) * static_cast<std::int32_t>(recordSize) -
-                   static_cast<std::int32_t>(recordSize));
+    // Block heads: the old last block links the new ones, which follow each other.
+    const std::uint32_t lastCount =
+        oldLast != 0 ? lastRecords + static_cast<std::uint32_t>(std::min(room, rows.size())) : 0;
+    auto setCount = [&](std::span<std::uint8_t> block, std::uint32_t records) {
+        const auto size = static_cast<std::int32_t>(recordSize);
+        putU16(block, 4,
+               static_cast<std::uint16_t>((static_cast<std::int32_t>(records) - 1) * size));
     };
-    // The old header and last block are saved first, so a crash in the middle of the
-    // writes below is rolled back at the next open instead of leaving a chain that
-    // disagrees with the header.
-    RollbackJournal journal(fs_, files_.journal);
-    journal.preserve(*file_, 0, kFixedHeaderEnd);
-    if (oldLast != 0) journal.preserve(*file_, header_.blockOffset(oldLast), header_.blockSize);
-    journal.flush();
-
-    if (oldLast != 0) place(lastPlain, count);
-    const std::uint16_t firstNew = static_cast<std::uint16_t>(header_.fileBlocks + 1);
-    const std::size_t blockSize = header_.blockSize;
-    std::vector<std::uint8_t> fresh(static_cast<std::size_t>(newBlocks) * blockSize, 0);
+    if (oldLast != 0) {
+        setCount(lastPlain, lastCount);
+        if (newBlocks > 0) putU16(lastPlain, 0, firstNew);
+    }
     std::vector<ChainEntry> added;
     std::uint16_t prev = oldLast;
     for (std::uint32_t k = 0; k < newBlocks; ++k) {
         const auto number = static_cast<std::uint16_t>(firstNew + k);
         const auto block = std::span<std::uint8_t>(fresh).subspan(k * blockSize, blockSize);
-        std::uint32_t records = 0;
-        place(block, records);
+        const auto records = static_cast<std::uint32_t>(
+            std::min<std::size_t>(capacity, spill - static_cast<std::size_t>(k) * capacity));
         putU16(block, 0, k + 1 < newBlocks ? static_cast<std::uint16_t>(number + 1) : 0);
         putU16(block, 2, prev);
+        setCount(block, records);
         added.push_back({number, records});
         prev = number;
     }
-    if (oldLast != 0 && newBlocks > 0) putU16(lastPlain, 0, firstNew);
+    // What the caches and the index need from the plain blocks, before they are encrypted.
+    std::vector<std::uint8_t> newLastPlain;
+    if (newBlocks > 0)
+        newLastPlain.assign(fresh.end() - static_cast<std::ptrdiff_t>(blockSize), fresh.end());
+    if (header_.keyed()) {
+        if (oldLast != 0) {
+            if (!leaves.empty() && leaves.back().block == oldLast)
+                leaves.back().records = static_cast<std::uint16_t>(lastCount);
+            else if (lastCount > 0)
+                leaves.push_back(
+                    {Bytes(lastPlain.begin() + 6,
+                           lastPlain.begin() + 6 + static_cast<std::ptrdiff_t>(keyWidth)),
+                     oldLast, static_cast<std::uint16_t>(lastCount)});
+        }
+        for (std::uint32_t k = 0; k < newBlocks; ++k) {
+            const auto first = fresh.begin() + static_cast<std::ptrdiff_t>(k * blockSize + 6);
+            leaves.push_back({Bytes(first, first + static_cast<std::ptrdiff_t>(keyWidth)),
+                              added[k].block, static_cast<std::uint16_t>(added[k].records)});
+        }
+    }
 
-    auto sealed = [&](std::span<const std::uint8_t> plain, std::uint32_t number) {
-        std::vector<std::uint8_t> bytes(plain.begin(), plain.end());
-        if (header_.key != 0) encryptDataBlock(bytes, header_.key, number);
-        return bytes;
-    };
+    // The old header and last block are saved first, so a crash in the middle of the
+    // writes below is rolled back at the next open instead of leaving a chain that
+    // disagrees with the header.
+    RollbackJournal journal(fs_, files_.journal);
+    journal.preserve(*file_, 0, kFixedHeaderEnd);
+    if (oldLast != 0) journal.preserve(*file_, header_.blockOffset(oldLast), blockSize);
+    journal.flush();
+
+    // New blocks past the end of the chain, then the old last block, which links them in.
+    // The header, written last, makes them part of the table.
     if (newBlocks > 0) {
-        std::vector<std::uint8_t> out = fresh;
         if (header_.key != 0)
             for (std::uint32_t k = 0; k < newBlocks; ++k)
-                encryptDataBlock(std::span<std::uint8_t>(out).subspan(k * blockSize, blockSize),
+                encryptDataBlock(std::span<std::uint8_t>(fresh).subspan(k * blockSize, blockSize),
                                  header_.key, firstNew + k);
-        file_->write(header_.blockOffset(firstNew), out);
+        file_->write(header_.blockOffset(firstNew), fresh);
     }
-    if (oldLast != 0) file_->write(header_.blockOffset(oldLast), sealed(lastPlain, oldLast));
+    if (oldLast != 0) {
+        std::vector<std::uint8_t> sealed = lastPlain;
+        if (header_.key != 0) encryptDataBlock(sealed, header_.key, oldLast);
+        file_->write(header_.blockOffset(oldLast), sealed);
+    }
     file_->sync();
 
     DbHeader updated = header_;
@@ -407,30 +430,11 @@ void ParadoxTable::appendRows(std::span<const Row> rows) {
     header_ = std::move(updated);
 
     blocks_.refreshBounds();
-    if (oldLast != 0) blocks_.put(oldLast, lastPlain);
-    if (newBlocks > 0) {
-        const std::size_t at = static_cast<std::size_t>(newBlocks - 1) * blockSize;
-        blocks_.put(prev, std::vector<std::uint8_t>(
-                              fresh.begin() + static_cast<std::ptrdiff_t>(at),
-                              fresh.begin() + static_cast<std::ptrdiff_t>(at + blockSize)));
-    }
-    rowMap_.appended(oldLast, count, added);
+    if (oldLast != 0) blocks_.put(oldLast, std::move(lastPlain));
+    if (newBlocks > 0) blocks_.put(prev, std::move(newLastPlain));
+    rowMap_.appended(oldLast, lastCount, added);
 
     if (header_.keyed()) {
-        auto firstKey = [&](std::span<const std::uint8_t> block) {
-            return Bytes(block.begin() + 6,
-                         block.begin() + 6 + static_cast<std::ptrdiff_t>(keyWidth));
-        };
-        if (oldLast != 0) {
-            if (!leaves.empty() && leaves.back().block == oldLast)
-                leaves.back().records = static_cast<std::uint16_t>(count);
-            else if (count > 0)
-                leaves.push_back({firstKey(lastPlain), oldLast, static_cast<std::uint16_t>(count)});
-        }
-        for (std::uint32_t k = 0; k < newBlocks; ++k)
-            leaves.push_back(
-                {firstKey(std::span<const std::uint8_t>(fresh).subspan(k * blockSize, blockSize)),
-                 added[k].block, static_cast<std::uint16_t>(added[k].records)});
         writePrimaryIndex(fs_, files_.index, keyLayout(), leaves);
         leaves_ = std::move(leaves);
         indexRead_ = true;

@@ -67,6 +67,7 @@ private:
     std::unique_ptr<BlobFile> blobFile_;
     bool indexRead_ = false;
     std::optional<std::vector<IndexLeaf>> leaves_;  // the .PX's lowest level, if readable
+    std::vector<std::uint8_t> freshBlocks_;         // new blocks of an append, kept for reuse
 };
 
 }  // namespace errlog::engine::paradox

@@ -69,7 +69,6 @@ RowCodec::RowCodec(const std::vector<FieldSlot>& slots, const TableStructure& st
       maximum_(slots.size()) {
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         const FieldSlot& slot = slots_[i];
-        recordSize_ += static_cast<std::size_t>(slot.width);
         if (isBlobKind(slot.kind)) continue;
         const FieldCheck& check = structure_.fields[i].check;
         // Bounds are compared in their stored form, whose byte order is the value order.
@@ -122,11 +121,12 @@ Value RowCodec::decodeBlob(std::size_t field, std::span<const std::uint8_t> byte
     return data;
 }
 
-EncodedRow RowCodec::encode(const Row& row, std::uint32_t& autoInc) const {
+void RowCodec::encode(const Row& row, std::uint32_t& autoInc, std::span<std::uint8_t> record,
+                      std::size_t rowNumber, std::vector<PendingBlob>& blobs) const {
     if (row.size() != slots_.size())
         throw EngineError(code::InvalidParameter, {{code::ContextTable, tableName_}});
-    EncodedRow out;
-    out.record.assign(recordSize_, 0);
+    // Blanks are zeros; the slot may hold what a deleted record left there.
+    std::fill(record.begin(), record.end(), std::uint8_t{0});
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         const FieldSlot& slot = slots_[i];
         const FieldCheck& check = structure_.fields[i].check;
@@ -143,11 +143,10 @@ EncodedRow RowCodec::encode(const Row& row, std::uint32_t& autoInc) const {
             if (check.required) fieldError(code::RequiredFieldMissing, i);
             continue;  // the record is zero already
         }
-        const auto bytes = std::span<std::uint8_t>(out.record)
-                               .subspan(static_cast<std::size_t>(slot.offset),
-                                        static_cast<std::size_t>(slot.width));
+        const auto bytes = record.subspan(static_cast<std::size_t>(slot.offset),
+                                          static_cast<std::size_t>(slot.width));
         if (isBlobKind(slot.kind)) {
-            encodeBlob(i, *value, bytes, out);
+            encodeBlob(i, *value, bytes, rowNumber, blobs);
             continue;
         }
         const EncodeResult result = encodeField(slot.kind, slot.size, *value, bytes, codePage_);
@@ -163,11 +162,10 @@ EncodedRow RowCodec::encode(const Row& row, std::uint32_t& autoInc) const {
                 autoInc = static_cast<std::uint32_t>(*given);
         }
     }
-    return out;
 }
 
 void RowCodec::encodeBlob(std::size_t field, const Value& value, std::span<std::uint8_t> out,
-                          EncodedRow& row) const {
+                          std::size_t rowNumber, std::vector<PendingBlob>& blobs) const {
     const FieldSlot& slot = slots_[field];
     Bytes data;
     if (slot.kind == FieldKind::Memo) {
@@ -203,13 +201,14 @@ void RowCodec::encodeBlob(std::size_t field, const Value& value, std::span<std::
     const std::size_t copied = std::min(leader, data.size() - skip);
     std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(skip), copied, out.begin());
     tail.encode(std::span<std::uint8_t, kTailSize>(out.data() + leader, kTailSize));
-    row.blobs.push_back({field, std::move(data)});
+    blobs.push_back({rowNumber, field, std::move(data)});
 }
 
-void RowCodec::placeBlob(EncodedRow& row, const PendingBlob& blob, const BlobTail& tail) const {
+void RowCodec::placeBlob(std::span<std::uint8_t> record, const PendingBlob& blob,
+                         const BlobTail& tail) const {
     const FieldSlot& slot = slots_[blob.field];
     const std::size_t tailAt = static_cast<std::size_t>(slot.offset + slot.width) - kTailSize;
-    tail.encode(std::span<std::uint8_t, kTailSize>(row.record.data() + tailAt, kTailSize));
+    tail.encode(std::span<std::uint8_t, kTailSize>(record.data() + tailAt, kTailSize));
 }
 
 }  // namespace errlog::engine::paradox

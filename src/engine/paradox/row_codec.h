@@ -16,13 +16,9 @@ namespace errlog::engine::paradox {
 
 // A BLOB value too long for its leader: it goes to the .MB when the row is written.
 struct PendingBlob {
+    std::size_t row = 0;  // which of the rows being written
     std::size_t field = 0;
     Bytes data;  // as stored, with the prefix of graphic and OLE values
-};
-
-struct EncodedRow {
-    std::vector<std::uint8_t> record;
-    std::vector<PendingBlob> blobs;
 };
 
 // Turns records into rows and rows into records for one table: field encodings, BLOB
@@ -37,18 +33,22 @@ public:
 
     Row decode(std::span<const std::uint8_t> record, const BlobReader& readBlob) const;
 
-    // Checks and encodes a row to append: defaults fill blanks, blank autoincrement fields
-    // take the next number after autoInc (which advances), then required, type, length,
-    // code page and minimum/maximum are checked. Throws EngineError naming field and table.
-    EncodedRow encode(const Row& row, std::uint32_t& autoInc) const;
+    // Checks and encodes a row to append into record (its bytes in a block): defaults fill
+    // blanks, blank autoincrement fields take the next number after autoInc (which
+    // advances), then required, type, length, code page and minimum/maximum are checked.
+    // BLOBs longer than their leader are added to blobs under rowNumber. Throws EngineError
+    // naming field and table.
+    void encode(const Row& row, std::uint32_t& autoInc, std::span<std::uint8_t> record,
+                std::size_t rowNumber, std::vector<PendingBlob>& blobs) const;
 
-    // Points the record at its BLOB once the .MB holds it.
-    void placeBlob(EncodedRow& row, const PendingBlob& blob, const BlobTail& tail) const;
+    // Points a record at its BLOB once the .MB holds it.
+    void placeBlob(std::span<std::uint8_t> record, const PendingBlob& blob,
+                   const BlobTail& tail) const;
 
 private:
     [[noreturn]] void fieldError(std::uint16_t code, std::size_t field) const;
     void encodeBlob(std::size_t field, const Value& value, std::span<std::uint8_t> out,
-                    EncodedRow& row) const;
+                    std::size_t rowNumber, std::vector<PendingBlob>& blobs) const;
     Value decodeBlob(std::size_t field, std::span<const std::uint8_t> bytes,
                      const BlobReader& readBlob) const;
 
@@ -56,7 +56,6 @@ private:
     const TableStructure& structure_;
     const CodePage& codePage_;
     std::string tableName_;
-    std::size_t recordSize_ = 0;
     std::vector<Bytes> minimum_;  // encoded, empty when none
     std::vector<Bytes> maximum_;
 };

@@ -205,6 +205,17 @@ TEST(ParadoxDamage, BlobProblemsNameTheBlobFile) {
     EXPECT_TRUE(names(e, mb.string())) << e.what();
 }
 
+TEST(ParadoxDamage, DamagedValidityFileFailsTheOpen) {
+    TempFolder folder;
+    const auto db = folder.copy("engine/fields/logical.db");
+    const auto val = folder.copy("engine/fields/logical.val");
+    const Bytes whole = readFile(val);
+    writeFile(val, Bytes(whole.begin(), whole.begin() + 40));
+    const auto e = readAll(db);
+    EXPECT_EQ(e.code(), code::CorruptValidityFile) << e.what();
+    EXPECT_TRUE(names(e, val.string())) << e.what();
+}
+
 TEST(ParadoxDamage, RandomByteFlipsGiveOnlyEngineErrors) {
     std::mt19937 random(20240115);
     struct Source {
