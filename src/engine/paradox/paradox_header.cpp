@@ -265,15 +265,15 @@ DbHeader parseDbHeader(std::span<const std::uint8_t> b, std::uint64_t fileSize,
     return h;
 }
 
-std::vector<std::uint8_t> buildDbHeader(const NewHeader& spec) {
-    const std::size_t n = spec.slots.size();
-    const std::uint8_t version = spec.level >= 7 ? 12 : spec.level >= 5 ? 11 : 9;
+std::vector<std::uint8_t> buildDbHeader(const NewHeader& newTable) {
+    const std::size_t n = newTable.slots.size();
+    const std::uint8_t version = newTable.level >= 7 ? 12 : newTable.level >= 5 ? 11 : 9;
     const std::size_t descriptors = kExtensionEnd;
     std::size_t namesAt = descriptors + n * 2 + 4 + n * 4;
     const std::size_t tableNameAt = namesAt;
     namesAt += tableNameLength(version);
     std::size_t fieldNumbersAt = namesAt;
-    for (const auto& name : spec.names) fieldNumbersAt += name.size() + 1;
+    for (const auto& name : newTable.names) fieldNumbersAt += name.size() + 1;
     const std::size_t sortNameAt = fieldNumbersAt + n * 2;
     static constexpr char kSortName[] = "ascii";
     const std::size_t realEnd = sortNameAt + sizeof kSortName;
@@ -282,23 +282,23 @@ std::vector<std::uint8_t> buildDbHeader(const NewHeader& spec) {
     std::vector<std::uint8_t> bytes(headerSize, 0);
     std::span<std::uint8_t> b(bytes);
     int recordSize = 0;
-    for (const auto& slot : spec.slots) recordSize += slot.width;
-    const bool keyed = spec.keyFieldCount > 0;
+    for (const auto& slot : newTable.slots) recordSize += slot.width;
+    const bool keyed = newTable.keyFieldCount > 0;
     putU16(b, kRecordSize, static_cast<std::uint16_t>(recordSize));
     putU16(b, kHeaderSize, static_cast<std::uint16_t>(headerSize));
     b[kFileType] = keyed ? kKeyedFileType : kUnkeyedFileType;
-    b[kMaxTableSize] = static_cast<std::uint8_t>(spec.blockSizeKiB);
+    b[kMaxTableSize] = static_cast<std::uint8_t>(newTable.blockSizeKiB);
     putU16(b, kChangeCounter, 1);
     // Engine-made keyed tables always carry a non-zero value here.
     if (keyed) putU32(b, kIndexWorkspace, 0x00010000);
     putU16(b, kNumFields, static_cast<std::uint16_t>(n));
-    putU16(b, kKeyFields, static_cast<std::uint16_t>(spec.keyFieldCount));
+    putU16(b, kKeyFields, static_cast<std::uint16_t>(newTable.keyFieldCount));
     putU32(b, kEncryption1, kEncryptionMoved);
     b[kSortOrder] = 0x00;
     b[kChangeCount1] = 2;  // below 2 the engine is said to ignore the .PX
     b[kChangeCount2] = kNewChangeCount;
     b[kFileVersion] = version;
-    if (spec.key == 0) {
+    if (newTable.key == 0) {
         b[kUnencryptedMark] = 0x1F;
         b[kUnencryptedMark + 1] = 0x0F;
     } else {
@@ -310,25 +310,25 @@ std::vector<std::uint8_t> buildDbHeader(const NewHeader& spec) {
     b[kDataFileMark] = 0x20;
     putU16(b, kFileVerId2, static_cast<std::uint16_t>(0x0100 + version));
     putU16(b, kFileVerId3, static_cast<std::uint16_t>(0x0100 + version));
-    putU32(b, kEncryption2, spec.key);
-    putU32(b, kUpdateTime, spec.updateTime);
+    putU32(b, kEncryption2, newTable.key);
+    putU32(b, kUpdateTime, newTable.updateTime);
     putU16(b, kHiFieldId, static_cast<std::uint16_t>(n + 1));
     putU16(b, kFieldNumbersOffset, static_cast<std::uint16_t>(fieldNumbersAt - kFileVerId2));
-    putU16(b, kCodePage, static_cast<std::uint16_t>(spec.codePage));
+    putU16(b, kCodePage, static_cast<std::uint16_t>(newTable.codePage));
     b[kUnknown6C] = 0x01;
     b[kUnknown6C + 1] = 0x01;
     putU16(b, kSortNameOffset, static_cast<std::uint16_t>(sortNameAt - kFileVerId2));
     putU16(b, kChangeCount4, 1);
 
     for (std::size_t i = 0; i < n; ++i) {
-        b[descriptors + 2 * i] = spec.slots[i].typeCode;
-        b[descriptors + 2 * i + 1] = spec.slots[i].sizeByte;
+        b[descriptors + 2 * i] = newTable.slots[i].typeCode;
+        b[descriptors + 2 * i + 1] = newTable.slots[i].sizeByte;
     }
     const std::size_t nameRoom = tableNameLength(version) - 1;
-    std::memcpy(bytes.data() + tableNameAt, spec.tableName.data(),
-                std::min(spec.tableName.size(), nameRoom));
+    std::memcpy(bytes.data() + tableNameAt, newTable.tableName.data(),
+                std::min(newTable.tableName.size(), nameRoom));
     std::size_t pos = namesAt;
-    for (const auto& name : spec.names) {
+    for (const auto& name : newTable.names) {
         std::memcpy(bytes.data() + pos, name.data(), name.size());
         pos += name.size() + 1;
     }

@@ -88,6 +88,6 @@ struct NewHeader {
 
 inline constexpr std::uint8_t kNewChangeCount = 1;  // header byte 0x2E of a new table
 
-std::vector<std::uint8_t> buildDbHeader(const NewHeader& spec);
+std::vector<std::uint8_t> buildDbHeader(const NewHeader& newTable);
 
 }  // namespace errlog::engine::paradox

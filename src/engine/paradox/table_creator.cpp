@@ -117,11 +117,11 @@ void createParadoxTable(const std::filesystem::path& dataFile, const TableStruct
         static_cast<std::size_t>(structure.keyFieldCount) > fields.size())
         refuse(dataFile, "there are more key fields than fields");
 
-    NewHeader spec;
-    spec.keyFieldCount = structure.keyFieldCount;
-    spec.level = level;
-    spec.blockSizeKiB = kib;
-    spec.codePage = codePageNumber;
+    NewHeader newTable;
+    newTable.keyFieldCount = structure.keyFieldCount;
+    newTable.level = level;
+    newTable.blockSizeKiB = kib;
+    newTable.codePage = codePageNumber;
     int recordSize = 0;
     bool anyBlob = false;
     bool anyCheck = false;
@@ -157,8 +157,8 @@ void createParadoxTable(const std::filesystem::path& dataFile, const TableStruct
         recordSize += slot.width;
         anyBlob = anyBlob || isBlobKind(field.kind);
         anyCheck = anyCheck || !field.check.empty();
-        spec.slots.push_back(slot);
-        spec.names.push_back(*raw);
+        newTable.slots.push_back(slot);
+        newTable.names.push_back(*raw);
     }
     if (recordSize + 6 > kib * 1024)
         refuse(dataFile, "a record of " + std::to_string(recordSize) +
@@ -173,11 +173,11 @@ void createParadoxTable(const std::filesystem::path& dataFile, const TableStruct
 
     if (!structure.password.empty()) {
         const auto raw = codePage.fromUtf8(structure.password);
-        spec.key = passwordKey(raw ? *raw : structure.password);
+        newTable.key = passwordKey(raw ? *raw : structure.password);
     }
-    spec.tableName = dataFile.filename().string();
-    spec.updateTime = updateTimeFor(level);
-    const std::vector<std::uint8_t> header = buildDbHeader(spec);
+    newTable.tableName = dataFile.filename().string();
+    newTable.updateTime = updateTimeFor(level);
+    const std::vector<std::uint8_t> header = buildDbHeader(newTable);
 
     std::vector<std::filesystem::path> created;
     try {
@@ -187,12 +187,12 @@ void createParadoxTable(const std::filesystem::path& dataFile, const TableStruct
         file->sync();
         if (anyBlob) {
             created.push_back(files.blobs);
-            BlobFile::create(fs, files.blobs, spec.key);
+            BlobFile::create(fs, files.blobs, newTable.key);
         }
-        if (spec.keyFieldCount > 0) {
+        if (newTable.keyFieldCount > 0) {
             KeyLayout layout;
-            for (int i = 0; i < spec.keyFieldCount; ++i) {
-                const FieldSlot& slot = spec.slots[static_cast<std::size_t>(i)];
+            for (int i = 0; i < newTable.keyFieldCount; ++i) {
+                const FieldSlot& slot = newTable.slots[static_cast<std::size_t>(i)];
                 layout.descriptors.emplace_back(slot.typeCode, slot.sizeByte);
                 layout.keyWidth += slot.width;
             }
@@ -203,7 +203,7 @@ void createParadoxTable(const std::filesystem::path& dataFile, const TableStruct
         }
         if (anyCheck) {
             created.push_back(files.validity);
-            writeValidityFile(fs, files.validity, structure, {kNewChangeCount, spec.updateTime},
+            writeValidityFile(fs, files.validity, structure, {kNewChangeCount, newTable.updateTime},
                               codePage);
         }
         fs.syncDirectory(dataFile.parent_path());

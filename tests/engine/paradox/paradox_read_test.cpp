@@ -273,6 +273,33 @@ TEST(ParadoxRead, UnkeyedMultiBlockTableFromBothEnds) {
     EXPECT_EQ(rowText(cursor.current()), rows[27]);
 }
 
+TEST(ParadoxRead, EmptyBlocksInsideTheChainHoldNoRows) {
+    const auto all = rowTexts(*openTable(fixture("engine/db/CONTACTS.DB")));
+    // CONTACTS chains blocks 1 -> 2 -> 3 holding 27, 27 and 1 rows.
+    for (const int emptied : {2, 3}) {
+        TempFolder folder;
+        const auto db = folder.copy("engine/db/CONTACTS.DB");
+        const std::size_t block = 0x800 + static_cast<std::size_t>(emptied - 1) * 2048;
+        patchFile(db, block + 4, {0xB5, 0xFF});  // -75: no records
+        std::vector<std::string> expected(all.begin(), all.begin() + 27);
+        if (emptied == 2)
+            expected.push_back(all.back());
+        else
+            expected.insert(expected.end(), all.begin() + 27, all.begin() + 54);
+        patchFile(db, 0x06, {static_cast<std::uint8_t>(expected.size()), 0});
+
+        auto fromEnd = openTable(db);
+        EXPECT_EQ(rowText(fromEnd->row(fromEnd->rowCount() - 1)), expected.back());
+        EXPECT_EQ(rowText(fromEnd->row(26)), expected[26]);
+        EXPECT_EQ(rowTexts(*openTable(db)), expected);
+
+        // New rows go into the last block of the chain, empty or not.
+        openTable(db, OpenMode::ReadWrite)->append({str("Last"), Value{}, Value{}, Value{}});
+        expected.push_back("Last|||");
+        EXPECT_EQ(rowTexts(*openTable(db)), expected);
+    }
+}
+
 TEST(ParadoxRead, Paradox3TablesOpen) {
     auto states = openTable(fixture("engine/areas/STATES.DB"));
     const auto& s = states->info().structure;
