@@ -70,16 +70,13 @@ std::string shown(const Value& v) {
 }
 
 engine::Bytes prefixed(std::uint8_t marker, const engine::Bytes& payload, std::size_t keep) {
+    keep = std::min(keep, payload.size());
     const auto n = static_cast<std::uint32_t>(payload.size());
-    engine::Bytes b = {1,
-                       0,
-                       0,
-                       marker,
-                       static_cast<std::uint8_t>(n),
-                       static_cast<std::uint8_t>(n >> 8),
-                       static_cast<std::uint8_t>(n >> 16),
-                       static_cast<std::uint8_t>(n >> 24)};
-    b.insert(b.end(), payload.begin(), payload.begin() + std::min(keep, payload.size()));
+    engine::Bytes b(8 + keep);
+    b[0] = 1;
+    b[3] = marker;
+    for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<std::uint8_t>(n >> (8 * i));
+    std::copy_n(payload.begin(), keep, b.begin() + 8);
     return b;
 }
 
