@@ -7,7 +7,4 @@ scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ninja -C build -j"${JOBS:-2}"
 build/bin/errlog sample --default
-if [[ -x build/bin/errlogview ]]; then
-    exec build/bin/errlogview
-fi
-echo "The viewer is not built yet; the sample log is in place."
+exec build/bin/errlogview
