@@ -45,6 +45,7 @@ public:
     // Another program changed the file: forget every block.
     void clear() { entries_.clear(); }
     [[noreturn]] void corrupt() const;
+    const std::string& fileName() const { return name_; }
 
 private:
     struct Entry {

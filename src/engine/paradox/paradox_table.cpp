@@ -39,6 +39,28 @@ bool keyOrderIsBytewise(const DbHeader& header) {
 // Far past any real end of file: the byte this engine locks while it changes a table, so
 // that two writers never interleave and an open never rolls back a change still running.
 constexpr std::uint64_t kWriteLockOffset = std::uint64_t{1} << 40;
+// Held shared while the table is open: a program that holds it exclusively has the table
+// to itself.
+constexpr std::uint64_t kOpenLockOffset = kWriteLockOffset + 1;
+// Row locks live far past the table's other locks, one byte per row, chosen by a hash of
+// the row's key (or of its bytes when unkeyed): a collision only makes a row look locked.
+constexpr std::uint64_t kRowLockBase = std::uint64_t{1} << 62;
+constexpr std::uint64_t kRowLockSpan = std::uint64_t{1} << 60;
+
+std::uint64_t fnv1a(std::span<const std::uint8_t> bytes) {
+    std::uint64_t h = 0xCBF29CE484222325ull;
+    for (const auto b : bytes) h = (h ^ b) * 0x100000001B3ull;
+    return h;
+}
+
+// Rolls back a change a crash cut short. The .PX may already describe the change: it is
+// dropped, and the next change of the table writes it again from the blocks.
+void recoverChange(FileSystem& fs, const TableFiles& files) {
+    if (RollbackJournal::recover(fs, files.journal) && fs.exists(files.index)) {
+        fs.remove(files.index);
+        fs.syncDirectory(files.index.parent_path());
+    }
+}
 
 class WriteLock {
 public:
@@ -68,7 +90,7 @@ std::unique_ptr<Table> ParadoxTable::open(const OpenRequest& request) {
     if (fs.exists(files.journal) && fs.writable(path)) {
         auto guard = fs.open(path, FileAccess::ReadWrite);
         if (guard->tryLock(kWriteLockOffset, 1, true)) {
-            RollbackJournal::recover(fs, files.journal);
+            recoverChange(fs, files);
             guard->unlock(kWriteLockOffset, 1);
         }
     }
@@ -90,6 +112,8 @@ std::unique_ptr<Table> ParadoxTable::open(const OpenRequest& request) {
         header = readDbHeader(*file);
     }
 
+    if (!file->tryLock(kOpenLockOffset, 1, false))
+        throw EngineError(code::TableInUse, {{code::ContextTable, path.string()}});
     auto table = std::unique_ptr<ParadoxTable>(
         new ParadoxTable(fs, files, std::move(file), std::move(header), readOnly));
     if (table->header_.key != 0 &&
@@ -250,7 +274,7 @@ std::vector<IndexLeaf> ParadoxTable::currentLeaves() {
 
 void ParadoxTable::refreshFromDisk() {
     std::vector<std::uint8_t> fixed(kFixedHeaderEnd);
-    if (file_->read(0, fixed) == fixed.size() &&
+    if (!reloadNeeded_ && file_->read(0, fixed) == fixed.size() &&
         std::equal(fixed.begin(), fixed.end(), header_.bytes.begin()))
         return;
     // Another program wrote to the table since we read its header.
@@ -264,6 +288,7 @@ void ParadoxTable::refreshFromDisk() {
                    });
     if (!sameLayout) throwFileError(code::TableInUse, tableName());
     header_ = std::move(fresh);
+    reloadNeeded_ = false;
     blocks_.clear();
     blocks_.refreshBounds();
     rowMap_.reset();
@@ -276,6 +301,7 @@ void ParadoxTable::appendRows(std::span<const Row> rows) {
     if (info_.readOnly) throwFileError(code::TableReadOnly, tableName());
     if (rows.empty()) return;
     const WriteLock lock(*file_, tableName());
+    recoverLeftover();
     refreshFromDisk();
     const std::size_t recordSize = header_.recordSize;
     const std::size_t blockSize = header_.blockSize;
@@ -426,6 +452,8 @@ void ParadoxTable::appendRows(std::span<const Row> rows) {
     updated.storeCounts();
     file_->write(0, std::span<const std::uint8_t>(updated.bytes).first(kFixedHeaderEnd));
     file_->sync();
+    // The index is written before the commit: a rollback drops it with the change.
+    if (header_.keyed()) writePrimaryIndex(fs_, files_.index, keyLayout(), leaves);
     journal.commit();
     header_ = std::move(updated);
 
@@ -435,10 +463,422 @@ void ParadoxTable::appendRows(std::span<const Row> rows) {
     rowMap_.appended(oldLast, lastCount, added);
 
     if (header_.keyed()) {
-        writePrimaryIndex(fs_, files_.index, keyLayout(), leaves);
         leaves_ = std::move(leaves);
         indexRead_ = true;
     }
+}
+
+// ---- Changing rows ----
+
+void ParadoxTable::recoverLeftover() {
+    // A change of ours that failed part-way, whose rollback failed too, left its journal.
+    if (!fs_.exists(files_.journal)) return;
+    recoverChange(fs_, files_);
+}
+
+template <typename F>
+auto ParadoxTable::changeTable(F&& makeChange) {
+    if (info_.readOnly) throwFileError(code::TableReadOnly, tableName());
+    const WriteLock lock(*file_, tableName());
+    try {
+        recoverLeftover();
+        refreshFromDisk();
+        return makeChange();
+    } catch (...) {
+        abandonChange();
+        throw;
+    }
+}
+
+void ParadoxTable::abandonChange() {
+    // Whatever was written is rolled back now if the files let us, else at the next open
+    // or change; either way nothing cached may be trusted.
+    try {
+        recoverChange(fs_, files_);
+    } catch (const EngineError&) {
+    }
+    reloadNeeded_ = true;
+    blocks_.clear();
+    rowMap_.reset();
+    blobFile_.reset();
+    leaves_.reset();
+    indexRead_ = false;
+}
+
+void ParadoxTable::requireRow(std::uint32_t index) const {
+    if (index >= header_.numRecords)
+        throw EngineError(code::RecordNotFound, {{code::ContextTable, tableName()}});
+}
+
+Bytes ParadoxTable::recordBytes(std::uint32_t index) {
+    requireRow(index);
+    const RecordRef ref = recordAt(index);
+    const auto first = ref.block->begin() + static_cast<std::ptrdiff_t>(ref.offset);
+    return Bytes(first, first + header_.recordSize);
+}
+
+std::uint64_t ParadoxTable::rowLockOffset(std::span<const std::uint8_t> record) const {
+    const std::size_t keyWidth = static_cast<std::size_t>(header_.keyWidth());
+    const auto identity = header_.keyed() ? record.first(keyWidth) : record;
+    return kRowLockBase + fnv1a(identity) % kRowLockSpan;
+}
+
+bool ParadoxTable::takeRowLock(std::uint32_t index, std::span<const std::uint8_t> record) {
+    if (rowLocks_.count(index) != 0) return true;
+    const std::uint64_t offset = rowLockOffset(record);
+    if (!file_->tryLock(offset, 1, true)) return false;
+    rowLocks_[index] = offset;
+    return true;
+}
+
+void ParadoxTable::checkRowLock(std::uint32_t index, std::span<const std::uint8_t> record) {
+    const auto it = rowLocks_.find(index);
+    if (it != rowLocks_.end() && it->second != rowLockOffset(record)) {
+        // Another program moved or removed the row since we locked it.
+        releaseRowLock(index);
+        throw EngineError(code::RecordNotFound, {{code::ContextTable, tableName()}});
+    }
+}
+
+void ParadoxTable::releaseRowLock(std::uint32_t index) {
+    const auto it = rowLocks_.find(index);
+    if (it == rowLocks_.end()) return;
+    const std::uint64_t offset = it->second;
+    rowLocks_.erase(it);
+    // Two rows hashing alike share the byte: keep it while either is locked.
+    for (const auto& [other, held] : rowLocks_)
+        if (held == offset) return;
+    file_->unlock(offset, 1);
+}
+
+void ParadoxTable::shiftRowLocks(std::optional<std::uint32_t> removed,
+                                 std::optional<std::uint32_t> inserted) {
+    // Locks held on other rows follow them when rows come and go before them.
+    std::map<std::uint32_t, std::uint64_t> moved;
+    for (const auto& [row, offset] : rowLocks_) {
+        std::uint32_t now = row;
+        if (removed && now > *removed) --now;
+        if (inserted && now >= *inserted) ++now;
+        moved[now] = offset;
+    }
+    rowLocks_ = std::move(moved);
+}
+
+Row ParadoxTable::lockRow(std::uint32_t index) {
+    if (info_.readOnly) throwFileError(code::TableReadOnly, tableName());
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        refreshFromDisk();
+        blocks_.clear();  // the row comes from the file, not from what we read before
+        const Bytes before = recordBytes(index);
+        releaseRowLock(index);  // locked again below, for the row as it is now
+        if (!takeRowLock(index, before))
+            throw EngineError(code::RecordLocked, {{code::ContextTable, tableName()}});
+        refreshFromDisk();
+        blocks_.clear();
+        if (index < header_.numRecords) {
+            const Bytes now = recordBytes(index);
+            if (rowLockOffset(now) == rowLocks_[index])
+                return codec_->decode(
+                    now, [this](const BlobTail& tail) { return blobFile(false).read(tail); });
+        }
+        // The row changed under us before the lock was ours: lock what is there now.
+        releaseRowLock(index);
+        requireRow(index);
+    }
+    throw EngineError(code::RecordLocked, {{code::ContextTable, tableName()}});
+}
+
+void ParadoxTable::unlockRow(std::uint32_t index) {
+    releaseRowLock(index);
+}
+
+std::vector<BlobTail> ParadoxTable::blobTails(std::span<const std::uint8_t> record) const {
+    std::vector<BlobTail> tails;
+    for (const auto& slot : header_.slots) {
+        if (!isBlobKind(slot.kind)) continue;
+        const auto bytes = record.subspan(static_cast<std::size_t>(slot.offset),
+                                          static_cast<std::size_t>(slot.width));
+        const std::size_t leader = bytes.size() - 10;
+        const BlobTail tail =
+            BlobTail::decode(std::span<const std::uint8_t, 10>(bytes.data() + leader, 10));
+        tails.push_back(tail.length > leader ? tail : BlobTail{});
+    }
+    return tails;
+}
+
+Bytes ParadoxTable::encodeRow(const Row& row, const Row* old,
+                              std::span<const std::uint8_t> oldRecord,
+                              std::vector<PendingBlob>& blobs, std::uint32_t& autoInc) {
+    Row values = row;
+    if (old && values.size() == old->size()) {
+        // A row being changed keeps its number when none is given.
+        for (std::size_t i = 0; i < header_.slots.size(); ++i)
+            if (header_.slots[i].kind == FieldKind::AutoIncrement && isBlank(values[i]))
+                values[i] = (*old)[i];
+    }
+    Bytes record(header_.recordSize);
+    codec_->encode(values, autoInc, record, 0, blobs);
+    if (old) {
+        // An unchanged BLOB keeps its place in the .MB rather than being written again.
+        std::erase_if(blobs, [&](const PendingBlob& blob) {
+            if (values[blob.field] != (*old)[blob.field]) return false;
+            const FieldSlot& slot = header_.slots[blob.field];
+            std::copy_n(oldRecord.begin() + slot.offset, slot.width, record.begin() + slot.offset);
+            return true;
+        });
+    }
+    return record;
+}
+
+void ParadoxTable::writeBlobs(std::span<std::uint8_t> record,
+                              const std::vector<PendingBlob>& blobs) {
+    // BLOBs first: a record must never point at BLOB space that is not on disk.
+    for (const auto& blob : blobs) codec_->placeBlob(record, blob, blobFile(true).write(blob.data));
+    if (!blobs.empty()) blobFile(true).sync();
+}
+
+void ParadoxTable::releaseBlobs(const std::vector<BlobTail>& tails) {
+    // After the commit: a crash before this only leaves unused space in the .MB.
+    for (const auto& tail : tails) {
+        if (tail.length == 0) continue;
+        try {
+            blobFile(true).release(tail);
+        } catch (const EngineError&) {
+            // The row is written; space we could not free stays unused.
+        }
+    }
+}
+
+RecordPlace ParadoxTable::keyPlace(TableChange& change, const std::vector<IndexLeaf>& leaves,
+                                   std::span<const std::uint8_t> key) {
+    const std::size_t keyWidth = key.size();
+    std::uint16_t block = 0;
+    if (leaves.empty()) {
+        block =
+            change.header().firstBlock != 0 ? change.header().firstBlock : change.addFirstBlock();
+    } else {
+        // The last leaf whose first key is not above the key, else the first leaf.
+        auto it = std::upper_bound(leaves.begin(), leaves.end(), key,
+                                   [](std::span<const std::uint8_t> k, const IndexLeaf& leaf) {
+                                       return compareEncoded(k, leaf.firstKey) < 0;
+                                   });
+        if (it != leaves.begin()) --it;
+        block = it->block;
+    }
+    std::uint32_t low = 0;
+    std::uint32_t high = change.records(block);
+    while (low < high) {
+        const std::uint32_t mid = low + (high - low) / 2;
+        const int order = compareEncoded(change.record(block, mid).first(keyWidth), key);
+        if (order == 0) throw EngineError(code::KeyViolation, {{code::ContextTable, tableName()}});
+        if (order < 0)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return {block, low};
+}
+
+void ParadoxTable::refreshLeaves(TableChange& change, std::vector<IndexLeaf>& leaves) {
+    const std::size_t keyWidth = static_cast<std::size_t>(header_.keyWidth());
+    auto leafOf = [&](std::uint16_t block) {
+        return std::find_if(leaves.begin(), leaves.end(),
+                            [block](const IndexLeaf& l) { return l.block == block; });
+    };
+    auto firstKey = [&](std::uint16_t block) {
+        const auto k = change.record(block, 0).first(keyWidth);
+        return Bytes(k.begin(), k.end());
+    };
+    for (const auto& [block, bytes] : change.blocks()) {
+        const bool isNew = std::any_of(change.splits().begin(), change.splits().end(),
+                                       [b = block](const auto& s) { return s.first == b; });
+        if (isNew) continue;
+        const std::uint32_t records = change.records(block);
+        auto it = leafOf(block);
+        if (it == leaves.end()) {
+            // Only an emptied or a first block can lack a leaf; a first block leads.
+            if (records > 0) leaves.insert(leaves.begin(), {firstKey(block), block, 0});
+            it = leafOf(block);
+            if (it == leaves.end()) continue;
+        }
+        if (records == 0) {
+            leaves.erase(it);
+            continue;
+        }
+        it->records = static_cast<std::uint16_t>(records);
+        it->firstKey = firstKey(block);
+    }
+    for (const auto& [added, after] : change.splits()) {
+        auto it = leafOf(after);
+        const IndexLeaf leaf{firstKey(added), added,
+                             static_cast<std::uint16_t>(change.records(added))};
+        leaves.insert(it == leaves.end() ? leaves.end() : it + 1, leaf);
+    }
+}
+
+std::uint32_t ParadoxTable::indexOfPlace(const std::vector<IndexLeaf>& leaves, RecordPlace place) {
+    std::uint32_t index = 0;
+    for (const auto& leaf : leaves) {
+        if (leaf.block == place.block) return index + place.slot;
+        index += leaf.records;
+    }
+    blocks_.corrupt();
+}
+
+void ParadoxTable::finishChange(TableChange& change, const std::vector<IndexLeaf>* leaves) {
+    RollbackJournal journal(fs_, files_.journal);
+    change.write(*file_, journal);
+    // The index is written before the commit: a rollback drops it with the change.
+    if (leaves) writePrimaryIndex(fs_, files_.index, keyLayout(), *leaves);
+    journal.commit();
+
+    header_ = change.header();
+    blocks_.refreshBounds();
+    std::vector<ChainEntry> counts;
+    for (const auto& [number, bytes] : change.blocks()) {
+        counts.push_back({number, change.records(number)});
+        blocks_.put(number, bytes);
+    }
+    rowMap_.changed(counts, change.splits());
+    if (leaves) {
+        leaves_ = *leaves;
+        indexRead_ = true;
+    }
+}
+
+std::uint32_t ParadoxTable::updateRow(std::uint32_t index, const Row& row) {
+    const std::uint32_t result = changeTable([&] {
+        const Bytes oldRecord = recordBytes(index);
+        checkRowLock(index, oldRecord);
+        const bool ownLock = rowLocks_.count(index) != 0;
+        if (!takeRowLock(index, oldRecord))
+            throw EngineError(code::RecordLocked, {{code::ContextTable, tableName()}});
+        // A refused change leaves a lock the caller took in place: the edit goes on.
+        struct Unlock {
+            ParadoxTable& table;
+            std::uint32_t index;
+            bool keep;
+            ~Unlock() {
+                if (!keep) table.releaseRowLock(index);
+            }
+        } unlock{*this, index, ownLock};
+
+        const Row old = codec_->decode(
+            oldRecord, [this](const BlobTail& tail) { return blobFile(false).read(tail); });
+        std::vector<PendingBlob> blobs;
+        std::uint32_t autoInc = header_.autoInc;
+        Bytes record = encodeRow(row, &old, oldRecord, blobs, autoInc);
+
+        std::vector<BlobTail> released = blobTails(oldRecord);
+        const std::vector<BlobTail> kept = blobTails(record);
+        for (std::size_t i = 0; i < released.size(); ++i)
+            if (kept[i].length != 0 && kept[i].offsetAndIndex == released[i].offsetAndIndex)
+                released[i] = {};  // the same place, still in use
+
+        TableChange change(blocks_, header_);
+        change.header().autoInc = autoInc;
+        const RowPlace place = rowMap_.locate(index);
+        const std::size_t keyWidth = static_cast<std::size_t>(header_.keyWidth());
+        std::uint32_t newIndex = index;
+        std::vector<IndexLeaf> leaves;
+        const bool moves = header_.keyed() && !std::equal(record.begin(), record.begin() + keyWidth,
+                                                          oldRecord.begin());
+        if (!moves) {
+            writeBlobs(record, blobs);
+            std::copy(record.begin(), record.end(), change.record(place.block, place.slot).begin());
+            if (header_.keyed()) {
+                leaves = currentLeaves();
+                refreshLeaves(change, leaves);
+            }
+        } else {
+            leaves = currentLeaves();
+            change.removeRecord(place.block, place.slot);
+            refreshLeaves(change, leaves);
+            const RecordPlace target =
+                keyPlace(change, leaves, std::span<const std::uint8_t>(record).first(keyWidth));
+            writeBlobs(record, blobs);
+            const RecordPlace landed = change.insertRecord(target.block, target.slot, record);
+            refreshLeaves(change, leaves);
+            newIndex = indexOfPlace(leaves, landed);
+        }
+        finishChange(change, header_.keyed() ? &leaves : nullptr);
+        unlock.keep = true;
+        releaseRowLock(index);
+        if (newIndex != index) shiftRowLocks(index, newIndex);
+        releaseBlobs(released);
+        return newIndex;
+    });
+    return result;
+}
+
+std::uint32_t ParadoxTable::insertRow(std::uint32_t index, const Row& row) {
+    return changeTable([&] {
+        if (!header_.keyed() && index > header_.numRecords)
+            throw EngineError(code::RecordNotFound, {{code::ContextTable, tableName()}});
+        std::vector<PendingBlob> blobs;
+        std::uint32_t autoInc = header_.autoInc;
+        Bytes record = encodeRow(row, nullptr, {}, blobs, autoInc);
+        TableChange change(blocks_, header_);
+        change.header().autoInc = autoInc;
+        if (!header_.keyed()) {
+            RecordPlace target;
+            if (index < header_.numRecords) {
+                const RowPlace place = rowMap_.locate(index);
+                target = {place.block, place.slot};
+            } else if (header_.lastBlock != 0) {
+                target = {header_.lastBlock, change.records(header_.lastBlock)};
+            } else {
+                target = {change.addFirstBlock(), 0};
+            }
+            writeBlobs(record, blobs);
+            change.insertRecord(target.block, target.slot, record);
+            finishChange(change, nullptr);
+            shiftRowLocks(std::nullopt, index);
+            return index;
+        }
+        std::vector<IndexLeaf> leaves = currentLeaves();
+        const std::size_t keyWidth = static_cast<std::size_t>(header_.keyWidth());
+        const RecordPlace target =
+            keyPlace(change, leaves, std::span<const std::uint8_t>(record).first(keyWidth));
+        writeBlobs(record, blobs);
+        const RecordPlace landed = change.insertRecord(target.block, target.slot, record);
+        refreshLeaves(change, leaves);
+        const std::uint32_t newIndex = indexOfPlace(leaves, landed);
+        finishChange(change, &leaves);
+        shiftRowLocks(std::nullopt, newIndex);
+        return newIndex;
+    });
+}
+
+void ParadoxTable::deleteRow(std::uint32_t index) {
+    changeTable([&] {
+        const Bytes oldRecord = recordBytes(index);
+        checkRowLock(index, oldRecord);
+        const bool ownLock = rowLocks_.count(index) != 0;
+        if (!takeRowLock(index, oldRecord))
+            throw EngineError(code::RecordLocked, {{code::ContextTable, tableName()}});
+        struct Unlock {
+            ParadoxTable& table;
+            std::uint32_t index;
+            bool keep;
+            ~Unlock() {
+                if (!keep) table.releaseRowLock(index);
+            }
+        } unlock{*this, index, ownLock};
+
+        TableChange change(blocks_, header_);
+        const RowPlace place = rowMap_.locate(index);
+        std::vector<IndexLeaf> leaves;
+        if (header_.keyed()) leaves = currentLeaves();
+        change.removeRecord(place.block, place.slot);
+        if (header_.keyed()) refreshLeaves(change, leaves);
+        finishChange(change, header_.keyed() ? &leaves : nullptr);
+        unlock.keep = true;
+        releaseRowLock(index);
+        shiftRowLocks(index, std::nullopt);
+        releaseBlobs(blobTails(oldRecord));
+        return 0;
+    });
 }
 
 }  // namespace errlog::engine::paradox

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -14,6 +15,7 @@
 #include "engine/paradox/primary_index.h"
 #include "engine/paradox/row_codec.h"
 #include "engine/paradox/row_map.h"
+#include "engine/paradox/table_change.h"
 #include "engine/paradox/table_files.h"
 
 namespace errlog::engine::paradox {
@@ -32,6 +34,12 @@ public:
     std::uint32_t rowCount() override { return header_.numRecords; }
     Row row(std::uint32_t index) override;
     void appendRows(std::span<const Row> rows) override;
+
+    Row lockRow(std::uint32_t index) override;
+    void unlockRow(std::uint32_t index) override;
+    std::uint32_t updateRow(std::uint32_t index, const Row& row) override;
+    std::uint32_t insertRow(std::uint32_t index, const Row& row) override;
+    void deleteRow(std::uint32_t index) override;
 
 private:
     struct RecordRef {
@@ -55,6 +63,35 @@ private:
     // else made from the first record of each block.
     std::vector<IndexLeaf> currentLeaves();
 
+    // Changes: each runs under the table's write lock on a header read again, and a
+    // failure part-way rolls back what it wrote.
+    template <typename F>
+    auto changeTable(F&& makeChange);
+    void abandonChange();
+    void recoverLeftover();
+    void requireRow(std::uint32_t index) const;
+    Bytes recordBytes(std::uint32_t index);
+    std::uint64_t rowLockOffset(std::span<const std::uint8_t> record) const;
+    // Takes the row's lock unless this table holds it already; false when it was held.
+    bool takeRowLock(std::uint32_t index, std::span<const std::uint8_t> record);
+    // Checks a held lock still belongs to the row at index, else the row is gone.
+    void checkRowLock(std::uint32_t index, std::span<const std::uint8_t> record);
+    void releaseRowLock(std::uint32_t index);
+    void shiftRowLocks(std::optional<std::uint32_t> removed, std::optional<std::uint32_t> inserted);
+    // Encodes a row for writing; BLOBs equal to old ones keep their old .MB place.
+    Bytes encodeRow(const Row& row, const Row* old, std::span<const std::uint8_t> oldRecord,
+                    std::vector<PendingBlob>& blobs, std::uint32_t& autoInc);
+    void writeBlobs(std::span<std::uint8_t> record, const std::vector<PendingBlob>& blobs);
+    std::vector<BlobTail> blobTails(std::span<const std::uint8_t> record) const;
+    void releaseBlobs(const std::vector<BlobTail>& tails);
+    // Keyed tables: the block and slot a key goes to; throws KeyViolation when it is there.
+    RecordPlace keyPlace(TableChange& change, const std::vector<IndexLeaf>& leaves,
+                         std::span<const std::uint8_t> key);
+    void refreshLeaves(TableChange& change, std::vector<IndexLeaf>& leaves);
+    std::uint32_t indexOfPlace(const std::vector<IndexLeaf>& leaves, RecordPlace place);
+    // Writes the change, the index and commits; the caches follow.
+    void finishChange(TableChange& change, const std::vector<IndexLeaf>* leaves);
+
     FileSystem& fs_;
     TableFiles files_;
     std::unique_ptr<File> file_;
@@ -66,8 +103,10 @@ private:
     std::unique_ptr<RowCodec> codec_;
     std::unique_ptr<BlobFile> blobFile_;
     bool indexRead_ = false;
-    std::optional<std::vector<IndexLeaf>> leaves_;  // the .PX's lowest level, if readable
-    std::vector<std::uint8_t> freshBlocks_;         // new blocks of an append, kept for reuse
+    std::optional<std::vector<IndexLeaf>> leaves_;     // the .PX's lowest level, if readable
+    std::vector<std::uint8_t> freshBlocks_;            // new blocks of an append, kept for reuse
+    std::map<std::uint32_t, std::uint64_t> rowLocks_;  // row index -> locked byte
+    bool reloadNeeded_ = false;                        // a change failed part-way
 };
 
 }  // namespace errlog::engine::paradox

@@ -252,6 +252,32 @@ void RowMap::appended(std::uint16_t oldLast, std::uint32_t lastRecords,
     }
 }
 
+void RowMap::changed(const std::vector<ChainEntry>& counts,
+                     const std::vector<std::pair<std::uint16_t, std::uint16_t>>& splits) {
+    if (!complete_) {
+        // The walks from either end may cross a changed block: start them again.
+        reset();
+        return;
+    }
+    for (const auto& c : counts)
+        for (auto& e : all_)
+            if (e.block == c.block) e.records = c.records;
+    for (const auto& [added, after] : splits) {
+        auto it = std::find_if(all_.begin(), all_.end(),
+                               [after = after](const ChainEntry& e) { return e.block == after; });
+        if (it == all_.end()) {
+            reset();
+            return;
+        }
+        std::uint32_t records = 0;
+        for (const auto& c : counts)
+            if (c.block == added) records = c.records;
+        all_.insert(it + 1, {added, records});
+    }
+    // An index-made map with a block the index lacks is simply the chain now.
+    finishComplete(false);
+}
+
 void RowMap::reset() {
     indexRejected_ = false;
     head_.clear();
