@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "engine/utf8.h"
 #include "log/log_error.h"
 #include "log/log_table.h"
 
@@ -58,6 +59,49 @@ bool Field::readOnly() const {
             return true;
         default:
             return false;
+    }
+}
+
+FieldAlignment Field::alignment() const {
+    switch (kind()) {
+        case FieldKind::Short:
+        case FieldKind::Long:
+        case FieldKind::AutoIncrement:
+        case FieldKind::Number:
+        case FieldKind::Money:
+        case FieldKind::Bcd:
+            return FieldAlignment::Right;
+        default:
+            return FieldAlignment::Left;
+    }
+}
+
+bool Field::canModify() const {
+    return !readOnly() && table_.canModify();
+}
+
+bool Field::isValidChar(char32_t ch) const {
+    const bool digitOrSign = (ch >= U'0' && ch <= U'9') || ch == U'+' || ch == U'-';
+    // A separator is compared by its first character, which is all a key gives.
+    auto firstOf = [](const std::string& text) {
+        std::size_t pos = 0;
+        return text.empty() ? engine::InvalidCodePoint : engine::nextCodePoint(text, pos);
+    };
+    const auto& formats = table_.formats();
+    const bool separator =
+        ch == firstOf(formats.decimalSeparator) || (ch == U'.' && formats.thousandSeparator != ".");
+    switch (kind()) {
+        case FieldKind::Short:
+        case FieldKind::Long:
+        case FieldKind::AutoIncrement:
+            return digitOrSign;
+        case FieldKind::Number:
+        case FieldKind::Money:
+            return digitOrSign || separator || ch == U'e' || ch == U'E';
+        case FieldKind::Bcd:
+            return digitOrSign || separator;
+        default:
+            return true;
     }
 }
 

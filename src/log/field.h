@@ -10,6 +10,8 @@ namespace errlog::log {
 
 class LogTable;
 
+enum class FieldAlignment { Left, Right };
+
 // One field of the open table, built from a column of the table's structure. It reads and
 // writes the table's current row and converts between values and the text that views show.
 class Field {
@@ -28,6 +30,14 @@ public:
     // Fields that no text can set: counters the engine assigns and binary data.
     bool readOnly() const;
     const std::string& picture() const { return def_.check.picture; }
+    // Numbers stand to the right, everything else to the left.
+    FieldAlignment alignment() const;
+    bool isMemo() const { return kind() == engine::FieldKind::Memo; }
+    // A view may change it: not read-only, and the table is open for writing.
+    bool canModify() const;
+    // Whether the field's kind takes the character in typed text: number fields take only
+    // what a number is written with; other kinds take any character.
+    bool isValidChar(char32_t ch) const;
 
     const engine::Value& value() const;
     bool isNull() const { return engine::isBlank(value()); }

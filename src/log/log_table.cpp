@@ -175,6 +175,14 @@ std::int64_t LogTable::moveBy(std::int64_t rows) {
     return moved;
 }
 
+void LogTable::goTo(std::uint32_t position) {
+    checkActive();
+    checkBrowseMode();
+    const auto before = cursor_->position();
+    cursor_->goTo(position);
+    if (cursor_->position() != before) notify(DataEvent::DataSetScrolled);
+}
+
 engine::Row LogTable::rowAt(std::uint32_t index) {
     checkActive();
     return table_->row(index);
@@ -226,7 +234,9 @@ void LogTable::startInsert(bool atEnd) {
     auto row = table_->newRow();
     row.resize(fields_.size());
     const auto position = cursor_->position();
-    insertIndex_ = atEnd || position == 0 ? table_->rowCount() : position - 1;
+    const auto count = table_->rowCount();
+    insertIndex_ = atEnd || position == 0 ? count : position - 1;
+    insertAtEnd_ = insertIndex_ == count;
     buffer_ = std::move(row);
     state_ = DataSetState::Insert;
     modified_ = false;
@@ -253,11 +263,16 @@ bool LogTable::countsAsParadoxTable() const {
     return lower.find(".db") != std::string::npos && lower.ends_with('b');
 }
 
+const std::string& LogTable::pictureOf(const Field& field) const {
+    static const std::string none;
+    return countsAsParadoxTable() ? field.picture() : none;
+}
+
 void LogTable::checkPictures() {
-    if (!countsAsParadoxTable()) return;
     for (const auto& field : fields_) {
-        if (field->picture().empty() || field->readOnly() || field->isNull()) continue;
-        const engine::Picture picture(field->picture());
+        const std::string& text = pictureOf(*field);
+        if (text.empty() || field->readOnly() || field->isNull()) continue;
+        const engine::Picture picture(text);
         if (picture.valid() && !picture.matches(field->editText())) {
             focusField(*field);
             throw FieldError("Invalid characters. Field : " + field->name());

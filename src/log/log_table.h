@@ -72,6 +72,9 @@ public:
     void next() { moveBy(1); }
     void prior() { moveBy(-1); }
     std::int64_t moveBy(std::int64_t rows);
+    // To the row at position (from 1, clamped to the rows there are), as the grid's scroll
+    // bar jumps.
+    void goTo(std::uint32_t position);
     // The stored values of any row (0-based), for views that show many rows.
     engine::Row rowAt(std::uint32_t index);
 
@@ -80,6 +83,10 @@ public:
     // A new row before the current one, or after the last one.
     void insert();
     void append();
+    // In insert state: where the new row stands among the stored rows (0-based, the row it
+    // goes before), and whether it follows the last row.
+    std::uint32_t insertPosition() const { return insertIndex_; }
+    bool insertingAtEnd() const { return state_ == DataSetState::Insert && insertAtEnd_; }
     // Required fields, pictures, then the engine's write.
     void post();
     void cancel();
@@ -87,6 +94,9 @@ public:
     // Before a move: views hand over their texts, then a changed row is saved, an unchanged
     // one cancelled.
     void checkBrowseMode();
+    // The picture the field's text must match: that of the table's validity checks when the
+    // table counts as a Paradox table by its name; empty otherwise.
+    const std::string& pictureOf(const Field& field) const;
 
     // The current row's value of the field at index (blank when there is no row).
     const engine::Value& fieldValue(int index);
@@ -124,6 +134,7 @@ private:
     bool modified_ = false;
     engine::Row buffer_;             // the row being edited or inserted
     std::uint32_t insertIndex_ = 0;  // where an inserted row goes
+    bool insertAtEnd_ = false;
     std::vector<DataSource*> sources_;
 };
 
