@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QLineEdit>
+
+namespace errlog::ui {
+
+class DbGrid;
+
+// Text that a key types: printable characters only.
+bool isPrintableText(const QString& text);
+
+// The grid's in-place editor of the current cell. It works on its own text with the
+// editing keys; the grid's own keys (rows, Tab, Enter, Esc, F2, Insert) go to the grid.
+// Typed characters pass the field's and the picture's tests first, and the first change
+// asks the grid to put the record into editing.
+class GridCellEditor : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit GridCellEditor(DbGrid& grid);
+
+    // Whether the user changed the text since it last showed the field's value.
+    bool changed() const { return changed_; }
+    // Shows a field's value, all of it selected.
+    void showValue(const QString& text);
+    void setChanged(bool changed) { changed_ = changed; }
+    // Types text as the keyboard would; false when a character is refused.
+    bool typeText(const QString& text);
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    bool typeChar(char32_t ch);
+    // The text that typing ch over the selection gives, or a null string when the picture
+    // refuses it; caret receives where the caret goes.
+    QString typedThroughPicture(char32_t ch, int& caret) const;
+
+    DbGrid& grid_;
+    bool changed_ = false;
+};
+
+}  // namespace errlog::ui
