@@ -3,7 +3,9 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "engine/utf8.h"
 
@@ -68,21 +70,40 @@ CodePage::CodePage(int number) : number_(number == 0 ? 1252 : number) {
     }
     // Sorting the pairs puts the lowest byte first where two bytes share a character.
     std::sort(fromUnicode_.begin(), fromUnicode_.end());
+    asciiIdentity_ = true;
+    for (char32_t b = 0; b < 0x80; ++b) asciiIdentity_ = asciiIdentity_ && toUnicode_[b] == b;
 }
 
 CodePage::~CodePage() = default;
 
 std::string CodePage::toUtf8(std::string_view bytes) const {
-    // Every character here is below U+10000, so 3 bytes each plus one for the 4-byte copy.
-    std::string text(bytes.size() * 3 + 1, '\0');
-    char* out = text.data();
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
+    // Most stored text is plain ASCII, which every page here keeps as it is.
+    std::size_t ascii = 0;
+    if (asciiIdentity_)
+        while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+    if (ascii == bytes.size()) return std::string(bytes);
+    // Every character here is below U+10000: 3 bytes at most, plus one for the 4-byte copy.
+    thread_local std::vector<char> buffer;
+    if (buffer.size() < bytes.size() * 3 + 1) buffer.resize(bytes.size() * 3 + 1);
+    std::memcpy(buffer.data(), bytes.data(), ascii);
+    char* out = buffer.data() + ascii;
+    const char* in = bytes.data() + ascii;
+    const char* end = bytes.data() + bytes.size();
+    while (in < end) {
+        // Runs of ASCII are copied eight bytes at a time.
+        std::uint64_t eight;
+        if (asciiIdentity_ && end - in >= 8 &&
+            (std::memcpy(&eight, in, 8), (eight & 0x8080808080808080ull) == 0)) {
+            std::memcpy(out, in, 8);
+            in += 8;
+            out += 8;
+            continue;
+        }
+        const auto b = static_cast<unsigned char>(*in++);
         std::memcpy(out, utf8_[b], 4);
         out += utf8Size_[b];
     }
-    text.resize(static_cast<std::size_t>(out - text.data()));
-    return text;
+    return std::string(buffer.data(), out);
 }
 
 std::optional<std::string> CodePage::fromUtf8(std::string_view utf8) const {

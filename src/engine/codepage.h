@@ -30,6 +30,7 @@ private:
     // UTF-8 of each byte, so reading text costs one table lookup per byte.
     char utf8_[256][4];
     unsigned char utf8Size_[256];
+    bool asciiIdentity_ = false;  // bytes below 0x80 stand for the same ASCII characters
     // (code point, byte) sorted by code point, for writing.
     std::vector<std::pair<char32_t, unsigned char>> fromUnicode_;
 };

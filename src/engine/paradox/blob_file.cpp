@@ -362,12 +362,10 @@ struct BlobFile::State {
         if (auto last = subBlocks.find(lastSubBlock);
             last != subBlocks.end() && tryBlock(last->first, last->second))
             return lastSubBlock;
+        // The newest blocks are the likeliest to have room.
         int tries = 0;
-        for (auto& [at, room] : subBlocks) {
-            if (!room.fits(chunks)) continue;
-            if (tryBlock(at, room)) return at;
-            if (++tries == 8) break;
-        }
+        for (auto it = subBlocks.rbegin(); it != subBlocks.rend() && tries < 8; ++it, ++tries)
+            if (tryBlock(it->first, it->second)) return it->first;
         return 0;
     }
 
