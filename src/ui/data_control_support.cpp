@@ -1,0 +1,66 @@
+#include "ui/data_control_support.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPalette>
+#include <QWidget>
+
+namespace errlog::ui {
+
+bool startsEdit(const QKeyEvent& event, bool withEnter) {
+    for (auto key : {QKeySequence::Cut, QKeySequence::Paste, QKeySequence::Delete,
+                     QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord})
+        if (event.matches(key)) return true;
+    switch (event.key()) {
+        case Qt::Key_Backspace:
+        case Qt::Key_Delete:
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return withEnter;
+        default:
+            break;
+    }
+    const QString text = event.text();
+    return !text.isEmpty() && text.front().isPrint() &&
+           !(event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+}
+
+void hideSelection(QWidget& control, bool hide) {
+    if (!hide) {
+        control.setPalette(QPalette());  // back to the inherited colours
+        return;
+    }
+    QPalette palette = control.palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Highlight, palette.color(group, QPalette::Base));
+        palette.setColor(group, QPalette::HighlightedText, palette.color(group, QPalette::Text));
+    }
+    control.setPalette(palette);
+}
+
+void execEditMenu(QWidget& owner, const QPoint& globalPos, const EditMenu& m) {
+    QMenu menu(&owner);
+    auto add = [&](const QString& text, QKeySequence::StandardKey key, bool enabled,
+                   const std::function<void()>& action, bool changesText) {
+        QAction* a = menu.addAction(text);
+        a->setShortcut(key);
+        a->setEnabled(enabled);
+        QObject::connect(a, &QAction::triggered, &owner, [m, action, changesText] {
+            if (!changesText || m.startEdit()) action();
+        });
+    };
+    const bool clipboardHasText = !QApplication::clipboard()->text().isEmpty();
+    add(QObject::tr("Cu&t"), QKeySequence::Cut, m.canModify && m.hasSelection, m.cut, true);
+    add(QObject::tr("&Copy"), QKeySequence::Copy, m.hasSelection, m.copy, false);
+    add(QObject::tr("&Paste"), QKeySequence::Paste, m.canModify && clipboardHasText, m.paste, true);
+    add(QObject::tr("Delete"), QKeySequence::UnknownKey, m.canModify && m.hasSelection, m.remove,
+        true);
+    menu.addSeparator();
+    add(QObject::tr("Select All"), QKeySequence::SelectAll, m.hasText, m.selectAll, false);
+    menu.exec(globalPos);
+}
+
+}  // namespace errlog::ui
