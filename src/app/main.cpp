@@ -1,6 +1,10 @@
 #include "app/application.h"
 
 int main(int argc, char* argv[]) {
+    // The window scales itself to the screen's pixels per inch at start and keeps its outer
+    // size; Qt's own scaling would grow the window as well.
+    if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING"))
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     errlog::app::Application application(argc, argv);
     try {
         application.initialize();

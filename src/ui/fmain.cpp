@@ -1,15 +1,15 @@
 #include "ui/fmain.h"
 
-#include <QFileDialog>
-
 #include "log/data_link.h"
 #include "log/field_link.h"
 #include "ui/failure_report.h"
 
 namespace errlog::ui {
 
-TForm1::TForm1(engine::Session& engine, log::Desktop& desktop, QWidget* parent) : QWidget(parent) {
+TForm1::TForm1(engine::Session& engine, log::Desktop& desktop, QWidget* parent, int pixelsPerInch)
+    : Form(parent) {
     setupUi(this);
+    loaded(pixelsPerInch > 0 ? pixelsPerInch : screenPixelsPerInch());
 
     // The non-visual components close the description, in its order.
     tbError = new TableComponent(engine, desktop, this);
@@ -19,8 +19,11 @@ TForm1::TForm1(engine::Session& engine, log::Desktop& desktop, QWidget* parent) 
     DataError = new DataSourceComponent(this);
     DataError->setObjectName(QStringLiteral("DataError"));
     DataError->setProperty("DataSet", QStringLiteral("tbError"));
-    OpenDialog = new QFileDialog(this);
+    OpenDialog = new OpenFileDialog(this);
     OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
+    OpenDialog->setDefaultExt(QStringLiteral("*.db"));
+    OpenDialog->setFileName(QStringLiteral("OstrelError.DB"));
+    connect(bOpen, &QPushButton::clicked, this, [this] { bOpenClick(bOpen); });
 
     resolveBindings();
 
@@ -63,6 +66,17 @@ void TForm1::resolveBindings() {
 
 void TForm1::FormCreate(QObject*) {
     tbError->table().open();
+}
+
+void TForm1::bOpenClick(QObject*) {
+    if (!OpenDialog->execute()) return;
+    const std::string name = OpenDialog->fileName().toStdString();
+    if (name.empty()) return;
+    // The table takes a new name only while closed; a pending edit goes with the close.
+    log::LogTable& table = tbError->table();
+    table.close();
+    table.setTableName(name);
+    table.open();
 }
 
 }  // namespace errlog::ui
