@@ -259,9 +259,19 @@ void RowMap::changed(const std::vector<ChainEntry>& counts,
         reset();
         return;
     }
-    for (const auto& c : counts)
-        for (auto& e : all_)
-            if (e.block == c.block) e.records = c.records;
+    for (const auto& c : counts) {
+        auto it = std::find_if(all_.begin(), all_.end(),
+                               [&c](const ChainEntry& e) { return e.block == c.block; });
+        const bool added = std::any_of(splits.begin(), splits.end(),
+                                       [&c](const auto& s) { return s.first == c.block; });
+        if (it != all_.end()) {
+            it->records = c.records;
+        } else if (!added) {
+            // A block the map left out (an index lists no empty blocks): walk again.
+            reset();
+            return;
+        }
+    }
     for (const auto& [added, after] : splits) {
         auto it = std::find_if(all_.begin(), all_.end(),
                                [after = after](const ChainEntry& e) { return e.block == after; });
