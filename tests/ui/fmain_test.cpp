@@ -65,7 +65,7 @@ TEST_F(FormTest, ComponentsAreCreatedInTheDescriptionsOrderAndOwnedByTheWindow) 
     EXPECT_EQ(form->bOpen->text(), "Odpri novo");
     EXPECT_EQ(form->Label7->text(), "Operation:");
     EXPECT_EQ(form->DBEdit7->geometry(), QRect(88, 95, 729, 21));
-    EXPECT_EQ(form->Label6->geometry(), QRect(11, 145, 70, 13));
+    EXPECT_EQ(form->Label6->x() + form->Label6->width(), 81);  // sized to the font, right-aligned
     EXPECT_EQ(form->DBMemo1->geometry(), QRect(0, 447, 825, 185));
 }
 

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+
+#include "engine/engine_error.h"
+#include "gui_test_support.h"
+#include "ui/fmain.h"
+#include "ui/qt_desktop.h"
+#include "window_test_support.h"
+
+namespace errlog::ui::test {
+namespace {
+
+using log::DataSetState;
+
+// The user's side of the open dialog: what it proposed, and the answer.
+struct Dialogs {
+    struct Seen {
+        QString proposed;
+        QFileDialog::FileMode fileMode;
+        QStringList filters;
+        QString defaultSuffix;
+        bool sizeGrip;
+        bool modal;
+    };
+    // Confirms path; an empty path cancels.
+    void answer(QString path) { answers.push_back(std::move(path)); }
+
+    std::vector<QString> answers;
+    std::vector<Seen> seen;
+    ModalAnswers modal{[this](QDialog& dialog) {
+        auto& files = dynamic_cast<QFileDialog&>(dialog);
+        seen.push_back({files.selectedFiles().value(0), files.fileMode(), files.nameFilters(),
+                        files.defaultSuffix(), files.isSizeGripEnabled(),
+                        files.parentWidget() != nullptr});
+        const QString path = answers.empty() ? QString() : answers.front();
+        if (!answers.empty()) answers.erase(answers.begin());
+        if (path.isEmpty()) return int(QDialog::Rejected);
+        files.selectFile(path);
+        static_cast<QDialog&>(files).accept();
+        return files.result();
+    }};
+};
+
+template <typename F>
+std::string failure(F&& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no failure)";
+}
+
+class OpenCommandTest : public ::testing::Test {
+protected:
+    OpenCommandTest() {
+        std::filesystem::remove_all(driveC());
+        std::filesystem::create_directories(driveC());
+        createLog(engine, "c:\\BrindleError", 3);
+        folder = freshFolder("open");
+        createLog(engine, path("OTHER.DB").toStdString(), 5);
+        form = std::make_unique<TForm1>(engine, desktop);
+    }
+    QString path(const char* name) const {
+        return QString::fromStdString((folder / name).string());
+    }
+    log::LogTable& table() { return form->tbError->table(); }
+
+    engine::Session engine;
+    QtDesktop desktop;
+    ReportedFailures failures;
+    std::filesystem::path folder;
+    std::unique_ptr<TForm1> form;
+    Dialogs dialogs;
+};
+
+TEST_F(OpenCommandTest, TheDialogListsEveryFileAndProposesTheDefaultNameAtFirstUse) {
+    table().moveBy(1);
+    form->bOpenClick(form->bOpen);
+    ASSERT_EQ(dialogs.seen.size(), 1u);
+    const auto& seen = dialogs.seen[0];
+    EXPECT_EQ(QFileInfo(seen.proposed).fileName(), "OstrelError.DB");
+    EXPECT_TRUE(QFileInfo(seen.proposed).isAbsolute());
+    EXPECT_EQ(seen.fileMode, QFileDialog::AnyFile);  // the file need not exist
+    EXPECT_EQ(seen.filters, QStringList());
+    EXPECT_EQ(seen.defaultSuffix, "db");
+    EXPECT_TRUE(seen.sizeGrip);
+    EXPECT_TRUE(seen.modal);
+    EXPECT_EQ(form->OpenDialog->defaultExt(), "*.db");
+
+    // Cancelled: nothing changed.
+    EXPECT_EQ(form->OpenDialog->fileName(), "OstrelError.DB");
+    EXPECT_EQ(table().tableName(), "c:\\BrindleError");
+    EXPECT_TRUE(table().active());
+    EXPECT_EQ(table().recNo(), 2u);
+}
+
+TEST_F(OpenCommandTest, AConfirmedFileIsOpenedOnItsFirstRowAndProposedNextTime) {
+    dialogs.answer(path("OTHER.DB"));
+    form->bOpenClick(form->bOpen);
+    EXPECT_EQ(table().tableName(), path("OTHER.DB").toStdString());
+    EXPECT_EQ(form->OpenDialog->fileName(), path("OTHER.DB"));
+    ASSERT_TRUE(table().active());
+    EXPECT_EQ(table().recordCount(), 5u);
+    EXPECT_EQ(table().recNo(), 1u);
+    EXPECT_NE(form->DBEdit1->text(), "");
+
+    form->bOpenClick(form->bOpen);  // cancelled
+    EXPECT_EQ(dialogs.seen.back().proposed, path("OTHER.DB"));
+    EXPECT_EQ(table().tableName(), path("OTHER.DB").toStdString());
+    EXPECT_TRUE(table().active());
+}
+
+TEST_F(OpenCommandTest, AFileThatFailsLeavesTheTableClosedOnItAndTheNextOpenWorks) {
+    dialogs.answer(path("MISSING.DB"));
+    EXPECT_NE(failure([&] { form->bOpenClick(form->bOpen); }).find("MISSING.DB"),
+              std::string::npos);
+    EXPECT_FALSE(table().active());
+    EXPECT_EQ(table().tableName(), path("MISSING.DB").toStdString());
+    for (DbEdit* edit : form->findChildren<DbEdit*>()) EXPECT_EQ(edit->text(), "");
+    EXPECT_EQ(form->DBMemo1->toPlainText(), "");
+
+    // A cancel changes nothing; then the failed path is proposed and a good file opens.
+    form->bOpenClick(form->bOpen);
+    EXPECT_FALSE(table().active());
+    dialogs.answer(path("OTHER.DB"));
+    form->bOpenClick(form->bOpen);
+    EXPECT_EQ(dialogs.seen[1].proposed, path("MISSING.DB"));
+    EXPECT_EQ(dialogs.seen[2].proposed, path("MISSING.DB"));
+    EXPECT_TRUE(table().active());
+    EXPECT_EQ(table().recordCount(), 5u);
+}
+
+TEST_F(OpenCommandTest, ATypedNameWithoutExtensionGetsTheDefaultOne) {
+    createLog(engine, path("TYPED.db").toStdString(), 2);
+    dialogs.answer(path("TYPED"));
+    form->bOpenClick(form->bOpen);
+    EXPECT_EQ(form->OpenDialog->fileName(), path("TYPED.db"));
+    EXPECT_TRUE(table().active());
+    EXPECT_EQ(table().recordCount(), 2u);
+}
+
+TEST_F(OpenCommandTest, ConfirmingTheFileOnViewRereadsItAndDropsAPendingEdit) {
+    auto log = memoryLog(4);
+    const auto stored = log->rows;
+    openInMemory(table(), log);
+    dialogs.answer(path("OTHER.DB"));
+    form->bOpenClick(form->bOpen);
+    table().moveBy(2);
+    table().edit();
+    table().findField("FormName")->setText("frmChanged");
+
+    dialogs.answer(path("OTHER.DB"));
+    form->bOpenClick(form->bOpen);
+    EXPECT_EQ(table().state(), DataSetState::Browse);
+    EXPECT_EQ(table().recNo(), 1u);
+    EXPECT_EQ(log->writes, 0);
+    EXPECT_EQ(log->rows, stored);
+    EXPECT_TRUE(log->locked.empty());
+}
+
+TEST_F(OpenCommandTest, AnyExtensionReachesTheEngineWithItsDriverType) {
+    struct Case {
+        const char* file;
+        const char* driverType;
+    };
+    std::vector<OpenCall> calls;
+    openInMemory(table(), memoryLog(1), &calls);
+    for (const Case& c : {Case{"ERRORS.DBF", "DBASE"}, Case{"errors.txt", "ASCIIDRV"},
+                          Case{"ERRORS.LOG", "PARADOX"}, Case{"Errors.Db", "PARADOX"}}) {
+        SCOPED_TRACE(c.file);
+        dialogs.answer(path(c.file));
+        form->bOpenClick(form->bOpen);
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().name, path(c.file).toStdString());
+        EXPECT_EQ(calls.back().driverType, c.driverType);
+    }
+}
+
+TEST_F(OpenCommandTest, ClickingTheButtonFirstHandsTheTypedTextToTheRowWithoutSaving) {
+    auto log = memoryLog(3);
+    openInMemory(table(), log);
+    dialogs.answer(path("OTHER.DB"));
+    form->bOpenClick(form->bOpen);
+    showActive(*form);
+
+    // Cancelled: the edit is still pending, with the typed text in the row.
+    form->DBEdit2->setFocus(Qt::TabFocusReason);
+    typeText("btnNew");
+    click(*form->bOpen);
+    EXPECT_EQ(QApplication::focusWidget(), form->bOpen);
+    EXPECT_EQ(dialogs.seen.size(), 2u);
+    EXPECT_EQ(table().state(), DataSetState::Edit);
+    EXPECT_EQ(table().findField("ControlName")->asString(), "btnNew");
+    EXPECT_EQ(log->writes, 0);
+
+    // Confirmed: the edit goes with the close.
+    dialogs.answer(path("OTHER.DB"));
+    click(*form->bOpen);
+    EXPECT_EQ(table().state(), DataSetState::Browse);
+    EXPECT_NE(form->DBEdit2->text(), "btnNew");
+    EXPECT_EQ(log->writes, 0);
+}
+
+}  // namespace
+}  // namespace errlog::ui::test
