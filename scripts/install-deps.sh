@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build clang libclang-rt-14-dev
     libgtest-dev qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
-    pxlib-dev xvfb xauth fonts-dejavu-core
+    pxlib-dev xvfb xauth fonts-dejavu-core fonts-dejavu-extra x11-utils imagemagick
 )
 missing=()
 for p in "${packages[@]}"; do
