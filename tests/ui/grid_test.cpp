@@ -41,9 +41,8 @@ TEST_F(GridTest, ElevenColumnsInListOrderWithTitlesAndWidthsAndNoSenderProp) {
 }
 
 TEST_F(GridTest, ColumnIsNeverNarrowerThanItsTitlesWidestLine) {
-    grid->setSelected({"AppName	1	Application",
-                       "Cas	2	A~Much longer second line~B", "TickCount	0	",
-                       "BuildNo	x	No"});
+    grid->setSelected({"AppName	1	Application", "Cas	2	A~Much longer second line~B",
+                       "TickCount	0	", "BuildNo	x	No"});
     open();
     const QFontMetrics metrics(grid->font());
     const int zero = metrics.horizontalAdvance(QLatin1Char('0'));
@@ -100,6 +99,22 @@ TEST_F(GridTest, EntryOfAMissingFieldIsDroppedForTheRestOfTheRun) {
     open();
     EXPECT_EQ(grid->columnCount(), 10);
     EXPECT_EQ(column("Operation"), -1);
+}
+
+TEST_F(GridTest, TableWithNoneOfTheListedFieldsHasNoColumnsAndKeysDoNothing) {
+    log.store->info.structure.fields = {{"Other", FieldKind::Alpha, 10, {}}};
+    log.store->rows = {{std::string("x")}};
+    open();
+    focusGrid();
+    EXPECT_EQ(grid->columnCount(), 0);
+    EXPECT_TRUE(grid->selected().isEmpty());
+    for (int k : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_End,
+                  Qt::Key_F2, Qt::Key_Return, Qt::Key_A, Qt::Key_Backspace, Qt::Key_Escape})
+        key(k, Qt::NoModifier, k == Qt::Key_A ? QStringLiteral("a") : QString());
+    EXPECT_TRUE(failures.messages.empty());
+    EXPECT_EQ(log.table.state(), DataSetState::Browse);
+    EXPECT_EQ(glyph(0), Glyph::Triangle);
+    click(grid->indicatorRect(0).center());
 }
 
 TEST_F(GridTest, CellsShowDisplayTextsAlignedAndMemoAsMemo) {
