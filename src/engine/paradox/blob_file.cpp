@@ -142,6 +142,10 @@ struct BlobFile::State {
     std::vector<Cached> cache = std::vector<Cached>(kCacheSlots);
     std::uint64_t clock = 0;
 
+    // The header and sub-allocated blocks changed since the last sync, written out by it:
+    // a run of small BLOBs then costs one write per block instead of one per BLOB.
+    std::map<std::uint64_t, std::array<std::uint8_t, kBlock>> staged;
+
     // What the block walk found; built at the first change to the file.
     bool scanned = false;
     std::map<std::uint64_t, std::uint32_t> freeRuns;  // offset -> length in blocks
@@ -172,10 +176,22 @@ struct BlobFile::State {
         size = std::max(size, offset + data.size());
     }
 
+    std::uint64_t stagedEnd() const { return staged.empty() ? 0 : staged.rbegin()->first + kBlock; }
+
     bool inFile(std::uint64_t offset, std::uint64_t length) {
         if (offset + length <= size) return true;
-        size = file->size();
+        size = std::max(file->size(), stagedEnd());
         return offset + length <= size;
+    }
+
+    void stage(std::uint64_t offset, const std::array<std::uint8_t, kBlock>& data) {
+        staged[offset] = data;
+        size = std::max(size, offset + kBlock);
+    }
+
+    void flushStaged() {
+        for (const auto& [offset, data] : staged) writeRaw(offset, data);
+        staged.clear();
     }
 
     // The cache entry for offset: the one holding it, else the least recently used one,
@@ -199,6 +215,7 @@ struct BlobFile::State {
 
     // The deciphered 4 KiB block at offset, from the cache unless fresh is asked for.
     const std::uint8_t* block(std::uint64_t offset, bool fresh) {
+        if (auto it = staged.find(offset); it != staged.end()) return it->second.data();
         bool hit = false;
         Cached& c = entry(offset, hit);
         if (!hit || fresh) {
@@ -209,16 +226,15 @@ struct BlobFile::State {
         return c.data.data();
     }
 
-    void remember(std::uint64_t offset, std::span<const std::uint8_t, kBlock> data) {
-        bool hit = false;
-        Cached& c = entry(offset, hit);
-        std::memcpy(c.data.data(), data.data(), kBlock);
-        c.offset = offset;
-    }
-
     void forget(std::uint64_t from, std::uint64_t to) {
         for (auto& c : cache)
             if (c.offset >= from && c.offset < to) c.offset = 0;
+    }
+
+    // The header as this writer last left it.
+    std::array<std::uint8_t, kBlock> currentHeader() {
+        if (auto it = staged.find(0); it != staged.end()) return it->second;
+        return readHeader();
     }
 
     std::array<std::uint8_t, kBlock> readHeader() {
@@ -319,7 +335,7 @@ struct BlobFile::State {
             }
             return at;
         }
-        size = file->size();
+        size = std::max(file->size(), stagedEnd());
         return std::max(roundUp(size, kBlock), kBlock);
     }
 
@@ -419,7 +435,7 @@ BlobTail BlobFile::write(std::span<const std::uint8_t> data) {
     if (data.size() > 0xFFFFFFFFu - kBlock)
         throwFileError(code::ValueTooLong, s.file->path().string());
 
-    auto header = s.readHeader();
+    auto header = s.currentHeader();
     std::uint16_t modification = get16(header.data() + 3);
     if (modification == 0) modification = 1;
     put16(header.data() + 3, modification == 0xFFFF ? 1u : modification + 1u);
@@ -466,15 +482,14 @@ BlobTail BlobFile::write(std::span<const std::uint8_t> data) {
         e[4] = static_cast<std::uint8_t>(data.size() - static_cast<std::size_t>(chunks - 1) * 16);
         std::memset(b.data() + chunk * 16, 0, static_cast<std::size_t>(chunks) * 16);
         std::memcpy(b.data() + chunk * 16, data.data(), data.size());
-        s.writeRaw(at, b);
-        s.remember(at, b);
+        s.stage(at, b);
         const Room after = Room::of(b.data());
         s.noteRoom(at, after);
         s.lastSubBlock = at;
         s.updateHint(header, at, after);
         tail.offsetAndIndex = static_cast<std::uint32_t>(at) | static_cast<std::uint32_t>(slot);
     }
-    s.writeRaw(0, header);
+    s.stage(0, header);
     return tail;
 }
 
@@ -501,16 +516,16 @@ void BlobFile::release(const BlobTail& tail) {
     Slot slot;
     if (!s.checkSlot(b.data(), static_cast<int>(index), tail, false, slot)) s.corrupt();
     std::memset(b.data() + kSlotTable + 5 * index, 0, 5);
-    s.writeRaw(offset, b);
-    s.remember(offset, b);
+    s.stage(offset, b);
     const Room room = Room::of(b.data());
     s.noteRoom(offset, room);
-    auto header = s.readHeader();
+    auto header = s.currentHeader();
     s.updateHint(header, offset, room);
-    s.writeRaw(0, header);
+    s.stage(0, header);
 }
 
 void BlobFile::sync() {
+    state_->flushStaged();
     state_->file->sync();
 }
 

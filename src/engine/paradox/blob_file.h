@@ -35,12 +35,14 @@ public:
 
     // Stores data (longer than the field's leader) and returns the tail that points at it:
     // a single-BLOB block for more than 2048 bytes, else a slot in a sub-allocated block.
-    // The caller syncs with sync() before the record that points at it is written.
+    // Small BLOBs and the header are held back until sync(), which the caller must call
+    // before the record that points at the BLOB is written.
     BlobTail write(std::span<const std::uint8_t> data);
 
     // Frees the space of a BLOB that no record points at any more.
     void release(const BlobTail& tail);
 
+    // Writes what is held back and makes everything written durable.
     void sync();
     const std::filesystem::path& path() const;
 

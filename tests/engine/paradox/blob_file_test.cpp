@@ -259,6 +259,7 @@ TEST(BlobFileTest, ReleasedSpaceIsReused) {
             EXPECT_EQ(two.offsetAndIndex, large.offsetAndIndex);
             EXPECT_EQ(mb->read(two), pattern(5000, 6));
             EXPECT_EQ(mb->read(again), pattern(90, 5));
+            mb->sync();
         }
         // A fresh open finds the rest of the run on disk and uses it too.
         auto mb = openBlob(path, key, FileAccess::ReadWrite);
@@ -295,13 +296,18 @@ TEST(BlobFileTest, ReaderSeesSlotsWrittenAfterItCachedTheBlock) {
     BlobFile::create(osFileSystem(), path, 0);
     auto writer = openBlob(path, 0, FileAccess::ReadWrite);
     auto reader = openBlob(path);
+    // Another reader sees what the writer has synced, as a table's records point at BLOBs
+    // only after that.
     const BlobTail first = writer->write(pattern(50, 1));
+    writer->sync();
     EXPECT_EQ(reader->read(first), pattern(50, 1));
     const BlobTail second = writer->write(pattern(60, 2));
+    writer->sync();
     ASSERT_EQ(second.offsetAndIndex & ~0xFFu, first.offsetAndIndex & ~0xFFu);
     EXPECT_EQ(reader->read(second), pattern(60, 2));
     writer->release(first);
     const BlobTail third = writer->write(pattern(50, 3));
+    writer->sync();
     ASSERT_EQ(third.offsetAndIndex, first.offsetAndIndex);
     EXPECT_EQ(reader->read(third), pattern(50, 3));
 }
