@@ -11,6 +11,9 @@ namespace errlog::cli {
 int runInfo(const std::vector<std::string>& args, std::ostream& out);
 int runDump(const std::vector<std::string>& args, std::ostream& out);
 int runSample(const std::vector<std::string>& args, std::ostream& out);
+int runAppend(const std::vector<std::string>& args, std::ostream& out);
+int runSet(const std::vector<std::string>& args, std::ostream& out);
+int runDelete(const std::vector<std::string>& args, std::ostream& out);
 
 // The usage lines of a command ("" for the program as a whole).
 std::string usageOf(const std::string& command);

@@ -1,4 +1,5 @@
-// errlog: the command-line companion of the viewer (inspect, export, create sample logs).
+// errlog: the command-line companion of the viewer (inspect, export, change rows, create
+// sample logs).
 #include <iostream>
 #include <string>
 #include <vector>
@@ -28,6 +29,12 @@ int main(int argc, char** argv) {
             status = runDump(args, std::cout);
         else if (command == "sample")
             status = runSample(args, std::cout);
+        else if (command == "append")
+            status = runAppend(args, std::cout);
+        else if (command == "set")
+            status = runSet(args, std::cout);
+        else if (command == "delete")
+            status = runDelete(args, std::cout);
         else
             throw UsageError(command.empty() ? "no command" : "unknown command '" + command + "'");
         std::cout.flush();
@@ -41,7 +48,8 @@ int main(int argc, char** argv) {
         }
         return status;
     } catch (const UsageError& e) {
-        const bool known = command == "info" || command == "dump" || command == "sample";
+        const bool known = command == "info" || command == "dump" || command == "sample" ||
+                           command == "append" || command == "set" || command == "delete";
         std::cerr << "errlog: " << e.what() << "\n" << usageOf(known ? command : "") << "\n";
         return 2;
     } catch (const errlog::engine::EngineError& e) {

@@ -9,7 +9,14 @@ std::string usageOf(const std::string& command) {
     if (command == "sample")
         return "usage: errlog sample TABLE [--rows N] [--seed S] [--keyed]\n"
                "       errlog sample --default [--rows N] [--seed S] [--keyed]";
-    return "usage: errlog info|dump|sample ARGUMENTS (errlog COMMAND --help for details)";
+    if (command == "append")
+        return "usage: errlog append TABLE FIELD=VALUE... [--driver TYPE] [--password PW]";
+    if (command == "set")
+        return "usage: errlog set TABLE ROW FIELD=VALUE... [--driver TYPE] [--password PW]";
+    if (command == "delete")
+        return "usage: errlog delete TABLE ROW... [--driver TYPE] [--password PW]";
+    return "usage: errlog info|dump|sample|append|set|delete ARGUMENTS (errlog COMMAND --help "
+           "for details)";
 }
 
 std::string helpOf(const std::string& command) {
@@ -42,11 +49,34 @@ std::string helpOf(const std::string& command) {
                "  --default   write the table the viewer opens by default, c:\\BrindleError,\n"
                "              unless one is already there\n\n"
                "An existing table is never overwritten. Ctrl+C removes the unfinished table.\n";
+    const std::string valueNote =
+        "Values are written as dump writes them: text as it is, whole and decimal numbers,\n"
+        "true/false, dates YYYY-MM-DD, times HH:MM:SS, timestamps YYYY-MM-DDTHH:MM:SS,\n"
+        "binary values in base64; an empty VALUE is blank. Field names ignore letter case.\n"
+        "A refused change leaves the table as it was and exits with 1.\n";
+    if (command == "append")
+        return usageOf(command) +
+               "\n\nAdds a row: fields not given take their defaults or stay blank; a keyed\n"
+               "table puts it at its key's place.\n\n" +
+               tableOptions + "\n" + valueNote + "\n" + tableNote;
+    if (command == "set")
+        return usageOf(command) +
+               "\n\nChanges fields of row ROW (counted from 1 in table order, as dump lists\n"
+               "them); the others keep their values.\n\n" +
+               tableOptions + "\n" + valueNote + "\n" + tableNote;
+    if (command == "delete")
+        return usageOf(command) +
+               "\n\nDeletes the rows numbered ROW (counted from 1 in table order); every number\n"
+               "refers to the table as it was before the command.\n\n" +
+               tableOptions + "\n" + tableNote;
     return usageOf(command) +
            "\n\nThe command-line companion of the errlog viewer.\n\n"
            "  info     show a table's structure and validity checks\n"
            "  dump     write every row as CSV or JSON\n"
-           "  sample   create a sample error log\n\n"
+           "  sample   create a sample error log\n"
+           "  append   add a row\n"
+           "  set      change fields of a row\n"
+           "  delete   delete rows\n\n"
            "Exit codes: 0 success, 1 engine error, 2 bad usage, 128+N stopped by signal N.\n";
 }
 
