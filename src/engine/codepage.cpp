@@ -107,18 +107,25 @@ std::string CodePage::toUtf8(std::string_view bytes) const {
 }
 
 std::optional<std::string> CodePage::fromUtf8(std::string_view utf8) const {
-    std::string bytes;
-    bytes.reserve(utf8.size());
+    std::string bytes(utf8.size(), '\0');
+    std::size_t out = 0;
     std::size_t pos = 0;
     while (pos < utf8.size()) {
+        const auto lead = static_cast<unsigned char>(utf8[pos]);
+        if (lead < 0x80 && asciiIdentity_) {
+            bytes[out++] = static_cast<char>(lead);
+            ++pos;
+            continue;
+        }
         const char32_t cp = nextCodePoint(utf8, pos);
         if (cp == InvalidCodePoint) return std::nullopt;
         const auto it = std::lower_bound(fromUnicode_.begin(), fromUnicode_.end(), cp,
                                          [](const std::pair<char32_t, unsigned char>& entry,
                                             char32_t key) { return entry.first < key; });
         if (it == fromUnicode_.end() || it->first != cp) return std::nullopt;
-        bytes.push_back(static_cast<char>(it->second));
+        bytes[out++] = static_cast<char>(it->second);
     }
+    bytes.resize(out);
     return bytes;
 }
 
