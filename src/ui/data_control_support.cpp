@@ -6,6 +6,9 @@
 #include <QMenu>
 #include <QPalette>
 #include <QWidget>
+#include <algorithm>
+
+#include "log/field.h"
 
 namespace errlog::ui {
 
@@ -26,6 +29,16 @@ bool startsEdit(const QKeyEvent& event, bool withEnter) {
     const QString text = event.text();
     return !text.isEmpty() && text.front().isPrint() &&
            !(event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+}
+
+bool refusesCharacter(const log::Field* field, const QKeyEvent& event) {
+    const QString text = event.text();
+    if (!field || text.isEmpty() || !text.front().isPrint() ||
+        (event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))
+        return false;
+    const auto characters = text.toUcs4();
+    return std::any_of(characters.begin(), characters.end(),
+                       [field](char32_t c) { return !field->isValidChar(c); });
 }
 
 void hideSelection(QWidget& control, bool hide) {

@@ -6,6 +6,10 @@ class QKeyEvent;
 class QPoint;
 class QWidget;
 
+namespace errlog::log {
+class Field;
+}
+
 namespace errlog::ui {
 
 // What the detail edits and the memo share.
@@ -13,6 +17,9 @@ namespace errlog::ui {
 // Keys that change text and so ask for an edit of the row first: printable characters,
 // Backspace, Delete and the delete-word keys, cut and paste. withEnter: Enter and Return too.
 bool startsEdit(const QKeyEvent& event, bool withEnter);
+
+// A typed character that the field's kind does not take, such as a letter for a number.
+bool refusesCharacter(const log::Field* field, const QKeyEvent& event);
 
 // The selection stays but is not painted while the control has no focus.
 void hideSelection(QWidget& control, bool hide);

@@ -6,27 +6,13 @@
 #include <algorithm>
 
 #include "log/field.h"
+#include "ui/beep.h"
 #include "ui/data_control_support.h"
 #include "ui/failure_report.h"
 
 namespace errlog::ui {
 
 namespace {
-
-bool isNumber(engine::FieldKind kind) {
-    using engine::FieldKind;
-    switch (kind) {
-        case FieldKind::Short:
-        case FieldKind::Long:
-        case FieldKind::Money:
-        case FieldKind::Number:
-        case FieldKind::AutoIncrement:
-        case FieldKind::Bcd:
-            return true;
-        default:
-            return false;
-    }
-}
 
 // Window activation and popups take the focus only for a while: the control is not left.
 bool leavesControl(Qt::FocusReason reason) {
@@ -59,7 +45,7 @@ void DbEdit::showData() {
     if (shown != text()) setText(shown);
     setModified(false);
     setReadOnly(!editing());
-    const bool right = f && !hasFocus() && isNumber(f->kind());
+    const bool right = f && !hasFocus() && f->alignment() == log::FieldAlignment::Right;
     setAlignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
 }
 
@@ -107,6 +93,7 @@ void DbEdit::keyPressEvent(QKeyEvent* event) {
         selectAll();
         return;
     }
+    if (refusesCharacter(field(), *event)) return beep();
     // A key that cannot start an edit changes nothing: the edit stays read-only.
     if (startsEdit(*event, false) && !startEdit()) return;
     QLineEdit::keyPressEvent(event);

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 
 #include "log/field.h"
+#include "ui/beep.h"
 #include "ui/data_control_support.h"
 #include "ui/failure_report.h"
 
@@ -77,6 +78,7 @@ void DbMemo::keyPressEvent(QKeyEvent* event) {
         showData();
         return;
     }
+    if (refusesCharacter(field(), *event)) return beep();
     if (startsEdit(*event, true) && !startEdit()) return;
     QPlainTextEdit::keyPressEvent(event);
 }

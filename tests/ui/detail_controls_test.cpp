@@ -8,6 +8,7 @@
 
 #include "gui_test_support.h"
 #include "log/field.h"
+#include "ui/beep.h"
 #include "ui/fmain.h"
 #include "window_test_support.h"
 
@@ -206,16 +207,37 @@ TEST_F(DetailControlsTest, LeavingAFieldHandsItsTextToTheRowWithoutSaving) {
     EXPECT_EQ(log->writes, 0);
 }
 
+TEST_F(DetailControlsTest, ACharacterTheFieldRefusesBeepsAndStartsNoEdit) {
+    open(logWith("Operation", FieldKind::Short, 0, std::int64_t{5}));
+    int beeps = 0;
+    setBeepHandler([&beeps] { ++beeps; });
+    form->DBEdit7->setFocus(Qt::TabFocusReason);
+    typeText("x");
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(form->DBEdit7->text(), "5");
+    EXPECT_EQ(table().state(), DataSetState::Browse);
+    typeText("7");
+    EXPECT_EQ(form->DBEdit7->text(), "7");
+    EXPECT_EQ(table().state(), DataSetState::Edit);
+    // The memo's text field takes any character.
+    form->DBMemo1->setFocus(Qt::MouseFocusReason);
+    typeText("x");
+    setBeepHandler({});
+    EXPECT_EQ(beeps, 1);
+}
+
 TEST_F(DetailControlsTest, TextTheFieldRefusesKeepsTheFocusSelectedAndTheValue) {
     open(logWith("Operation", FieldKind::Short, 0, std::int64_t{5}));
     DbEdit& edit = *form->DBEdit7;
     edit.setFocus(Qt::TabFocusReason);
-    typeText("x");
+    typeText("99999");
     pressKey(Qt::Key_Tab);
     ASSERT_EQ(failures.messages.size(), 2u);
-    EXPECT_EQ(failures.messages[1], "'x' is not a valid integer value for field 'Operation'");
+    EXPECT_EQ(failures.messages[1],
+              "99999 is not a valid value for field 'Operation'. The allowed range is -32768 to "
+              "32767");
     EXPECT_EQ(QApplication::focusWidget(), &edit);
-    EXPECT_EQ(edit.selectedText(), "x");
+    EXPECT_EQ(edit.selectedText(), "99999");
     EXPECT_EQ(field("Operation").asString(), "5");
     EXPECT_EQ(table().state(), DataSetState::Edit);
 }
