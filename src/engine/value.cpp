@@ -71,6 +71,14 @@ void civilFromDays(std::int32_t days, int& year, unsigned& month, unsigned& day)
     year = static_cast<int>(y + (month <= 2 ? 1 : 0));
 }
 
+namespace {
+std::string numberText(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", v);
+    return buf;
+}
+}  // namespace
+
 std::string isoText(Date d) {
     int y;
     unsigned m, day;
@@ -94,18 +102,13 @@ std::string isoText(TimeOfDay t) {
 
 std::string isoText(Timestamp ts) {
     const double whole = std::floor(ts.ms / 86400000.0);
+    // A damaged file can hold any double: one that names no day is shown as its number.
+    if (!std::isfinite(whole) || whole < -1e8 || whole > 1e8) return numberText(ts.ms);
     const auto days = static_cast<std::int32_t>(whole);
     const auto ms = static_cast<std::int32_t>(std::llround(ts.ms - whole * 86400000.0));
     return isoText(Date{days}) + "T" + isoText(TimeOfDay{ms});
 }
 
-namespace {
-std::string numberText(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15g", v);
-    return buf;
-}
-}  // namespace
 
 std::string plainText(const Value& v) {
     struct Visitor {
