@@ -728,8 +728,16 @@ std::uint32_t ParadoxTable::indexOfPlace(const std::vector<IndexLeaf>& leaves, R
 void ParadoxTable::finishChange(TableChange& change, const std::vector<IndexLeaf>* leaves) {
     RollbackJournal journal(fs_, files_.journal);
     change.write(*file_, journal);
-    // The index is written before the commit: a rollback drops it with the change.
-    if (leaves) writePrimaryIndex(fs_, files_.index, keyLayout(), *leaves);
+    // The index is written before the commit: a rollback drops it with the change. An
+    // update that kept every block's count and first key leaves it as it is.
+    const bool indexChanged =
+        leaves && !(leaves_ && fs_.exists(files_.index) &&
+                    std::equal(leaves->begin(), leaves->end(), leaves_->begin(), leaves_->end(),
+                               [](const IndexLeaf& a, const IndexLeaf& b) {
+                                   return a.block == b.block && a.records == b.records &&
+                                          a.firstKey == b.firstKey;
+                               }));
+    if (indexChanged) writePrimaryIndex(fs_, files_.index, keyLayout(), *leaves);
     journal.commit();
 
     header_ = change.header();
