@@ -7,6 +7,14 @@
 #include <filesystem>
 #include <string>
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "../engine/paradox/edit_model.h"
 #include "cli/sample_log.h"
 #include "engine/session.h"
 #include "pxlib_reader.h"
@@ -289,4 +297,69 @@ TEST(PxlibInterop, ReadsAnEncryptedTableApartFromItsBlobs) {
     session.openTable(table.string(), "PARADOX", engine::OpenMode::ReadWrite)
         ->appendRows(everyKindRows());
     expectPxlibReadsTheSame(table, "geslo");
+}
+
+// Rows updated, inserted and deleted at random (blocks split and emptied, memos moved in the
+// .MB, the .PX rewritten) still read the same with pxlib.
+TEST(PxlibInterop, ReadsTablesAfterRandomChanges) {
+    namespace edit = errlog::engine::paradox::edittest;
+    for (const bool keyed : {false, true}) {
+        SCOPED_TRACE(keyed ? "keyed" : "unkeyed");
+        TempFolder folder;
+        const auto path = folder / "CHANGED.DB";
+        engine::Session session;
+        session.createTable(path.string(), "PARADOX", edit::modelStructure(keyed));
+        auto table = session.openTable(path.string(), "PARADOX", engine::OpenMode::ReadWrite);
+        edit::Model model{keyed, {}};
+        std::mt19937 rng(keyed ? 101 : 202);
+        for (int step = 0; step < 250; ++step) {
+            const auto op = edit::nextOp(rng, model, 150);
+            edit::applyToModel(model, op);
+            edit::applyToTable(*table, op);
+        }
+        table.reset();
+        expectPxlibReadsTheSame(path);
+    }
+}
+
+// A writer killed part-way leaves a table pxlib reads once our next open has rolled back.
+TEST(PxlibInterop, ReadsTablesAfterAWriterWasKilled) {
+    namespace edit = errlog::engine::paradox::edittest;
+    for (const bool keyed : {false, true}) {
+        SCOPED_TRACE(keyed ? "keyed" : "unkeyed");
+        TempFolder folder;
+        const auto path = folder / "KILLED.DB";
+        engine::Session setup;
+        setup.createTable(path.string(), "PARADOX", edit::modelStructure(keyed));
+        for (int round = 0; round < 4; ++round) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                try {
+                    engine::Session session;
+                    auto table =
+                        session.openTable(path.string(), "PARADOX", engine::OpenMode::ReadWrite);
+                    edit::Model model{keyed, {}};
+                    for (std::uint32_t i = 0; i < table->rowCount(); ++i)
+                        model.rows.push_back(table->row(i));
+                    std::mt19937 rng(static_cast<unsigned>(round));
+                    for (;;) {
+                        const auto op = edit::nextOp(rng, model, 80);
+                        edit::applyToModel(model, op);
+                        edit::applyToTable(*table, op);
+                    }
+                } catch (...) {
+                    ::_exit(2);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(150 + 40 * round));
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status));
+            engine::Session session;
+            session.openTable(path.string(), "PARADOX", engine::OpenMode::ReadWrite);
+            expectPxlibReadsTheSame(path);
+        }
+    }
 }
