@@ -77,16 +77,23 @@ ValidityChecks readValidityFile(File& file, const TableStructure& structure,
     r.need(footer, 6, b.size());
     if (footer < kBodyStart) r.corrupt();
     const std::size_t numFields = get16(b, footer);
-    if (numFields != structure.fields.size()) r.corrupt();
     const std::size_t numbers = footer + 6;
     const std::size_t descriptors = numbers + 2 * numFields;
     const std::size_t tableName = descriptors + 2 * numFields;
     r.need(numbers, 4 * numFields + kTableNameSize, b.size());
-    for (std::size_t i = 0; i < numFields; ++i) {
+    // Checks saved for another structure belong to it, not to this table: like checks older
+    // than the table, they are not applied.
+    bool sameStructure = numFields == structure.fields.size();
+    for (std::size_t i = 0; sameStructure && i < numFields; ++i) {
         const FieldDef& f = structure.fields[i];
-        if (b[descriptors + 2 * i] != typeCodeOf(f.kind) ||
-            b[descriptors + 2 * i + 1] != descriptorSize(f))
-            r.corrupt();
+        sameStructure = b[descriptors + 2 * i] == typeCodeOf(f.kind) &&
+                        b[descriptors + 2 * i + 1] == descriptorSize(f);
+    }
+    if (!sameStructure) {
+        ValidityChecks other;
+        other.fields.resize(structure.fields.size());
+        other.stale = true;
+        return other;
     }
     std::size_t name = tableName + kTableNameSize;
     for (std::size_t i = 0; i < numFields; ++i) {

@@ -162,7 +162,8 @@ TEST(ValidityFileTest, StampMismatchMarksStaleButKeepsTheChecks) {
     EXPECT_EQ(checks.fields[0].picture, "###");
 }
 
-TEST(ValidityFileTest, FooterThatDisagreesWithTheTableIsRefused) {
+// Checks saved for another structure are not this table's: not applied, like stale ones.
+TEST(ValidityFileTest, FooterThatDisagreesWithTheTableIsTakenAsStale) {
     auto wrongSize = areaCodeStructure();
     wrongSize.fields[3].size = 3;
     auto wrongKind = areaCodeStructure();
@@ -174,8 +175,10 @@ TEST(ValidityFileTest, FooterThatDisagreesWithTheTableIsRefused) {
     more.fields.push_back(field("Extra", FieldKind::Long));
     const auto stamp = stampOf("engine/db/AREACODE.DB");
     for (const auto* s : {&wrongSize, &wrongKind, &fewer, &more}) {
-        expectCode(code::CorruptValidityFile,
-                   [&] { readChecks(fixture("engine/db/AREACODE.VAL"), *s, stamp, 437); });
+        const auto checks = readChecks(fixture("engine/db/AREACODE.VAL"), *s, stamp, 437);
+        EXPECT_TRUE(checks.stale);
+        ASSERT_EQ(checks.fields.size(), s->fields.size());
+        for (const auto& check : checks.fields) EXPECT_FALSE(check.required);
     }
 }
 
@@ -218,7 +221,6 @@ TEST(ValidityFileTest, DamagedFilesAreRefused) {
         {"picture running into the footer", [](Bytes& b) { b[0x56] = 0x40; }},
         {"lookup data running into the footer", [](Bytes& b) { b[0x39] = 1; }},
         {"minimum running into the footer", [](Bytes& b) { b[0x61] = 1; }},
-        {"field count disagrees", [](Bytes& b) { b[0x74] = 5; }},
         {"last field name not terminated", [](Bytes& b) { b.back() = 'x'; }},
     };
     for (const auto& k : cases) {
