@@ -1,5 +1,6 @@
 #include "ui/grid_cell_editor.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 
 #include "engine/picture.h"
@@ -101,6 +102,12 @@ void GridCellEditor::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QLineEdit::keyPressEvent(event);
+}
+
+void GridCellEditor::inputMethodEvent(QInputMethodEvent* event) {
+    if (event->commitString().isEmpty()) return QLineEdit::inputMethodEvent(event);
+    event->accept();
+    typeText(event->commitString());
 }
 
 void GridCellEditor::focusOutEvent(QFocusEvent* event) {

@@ -1,5 +1,6 @@
 // The log grid: its columns, rows, indicator, keys, cell editor and questions.
 #include <QFontMetrics>
+#include <QInputMethodEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
@@ -41,8 +42,9 @@ TEST_F(GridTest, ElevenColumnsInListOrderWithTitlesAndWidthsAndNoSenderProp) {
 }
 
 TEST_F(GridTest, ColumnIsNeverNarrowerThanItsTitlesWidestLine) {
-    grid->setSelected({"AppName	1	Application", "Cas	2	A~Much longer second line~B",
-                       "TickCount	0	", "BuildNo	x	No"});
+    grid->setSelected({"AppName	1	Application",
+                       "Cas	2	A~Much longer second line~B", "TickCount	0	",
+                       "BuildNo	x	No"});
     open();
     const QFontMetrics metrics(grid->font());
     const int zero = metrics.horizontalAdvance(QLatin1Char('0'));
@@ -492,6 +494,25 @@ TEST_F(GridTest, EditorOpensOnDemandAndWritesOnColumnMoves) {
     key(Qt::Key_Down);
     EXPECT_EQ(stored(0, 0), "Ab");
     EXPECT_EQ(log.table.state(), DataSetState::Browse);
+}
+
+TEST_F(GridTest, InputMethodTextIsTypedAsKeysTypeIt) {
+    open();
+    focusGrid();
+    key(Qt::Key_Right);
+    key(Qt::Key_Right);  // TickCount
+    key(Qt::Key_F2);
+    ASSERT_TRUE(grid->editorOpen());
+    QInputMethodEvent refused(QString(), {});
+    refused.setCommitString(QStringLiteral("\u017e"));
+    send(grid->cellEditor(), refused);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(log.table.state(), DataSetState::Browse);
+    QInputMethodEvent digits(QString(), {});
+    digits.setCommitString(QStringLiteral("77"));
+    send(grid->cellEditor(), digits);
+    EXPECT_EQ(grid->cellEditor()->text(), "77");
+    EXPECT_EQ(log.table.state(), DataSetState::Edit);
 }
 
 TEST_F(GridTest, BackspaceOpensTheEditorEmpty) {
