@@ -1,6 +1,10 @@
 // The log grid over a real Paradox sample log: what it edits, appends and deletes reaches the
 // table file, and the table's own checks and pictures apply.
+#include <filesystem>
+
 #include "grid_testing.h"
+#include "ui/fmain.h"
+#include "ui/qt_desktop.h"
 
 namespace errlog::ui::test {
 namespace {
@@ -83,6 +87,34 @@ TEST_F(ParadoxGridTest, DeletedRowLeavesTheFile) {
     EXPECT_EQ(file()->row(1), third);
     EXPECT_EQ(log.table.recNo(), 2u);
     EXPECT_EQ(grid->rowCount(), 2);
+}
+
+}  // namespace
+}  // namespace errlog::ui::test
+
+namespace errlog::ui::test {
+namespace {
+
+// In the window: the grid and the detail views share the current record.
+TEST(GridInWindow, MovingInTheGridMovesEveryDetailView) {
+    std::filesystem::remove_all(driveC());
+    std::filesystem::create_directories(driveC());
+    engine::Session engine;
+    engine.start();
+    QtDesktop desktop;
+    ReportedFailures failures;
+    createLog(engine, "c:\\BrindleError", 3);
+    const auto second =
+        engine.openTable("c:\\BrindleError", "PARADOX", engine::OpenMode::ReadOnly)->row(1);
+    TForm1 form(engine, desktop);
+    ASSERT_TRUE(failures.messages.empty());
+    DbGrid* grid = form.wwDBGrid1;
+    EXPECT_EQ(grid->columnCount(), 11);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(grid, &down);
+    EXPECT_EQ(grid->currentRow(), 1);
+    EXPECT_EQ(form.DBEdit1->text().toStdString(), engine::plainText(second[3]));
+    EXPECT_EQ(form.DBEdit6->text().toStdString(), engine::plainText(second[10]));
 }
 
 }  // namespace
