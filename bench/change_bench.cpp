@@ -35,6 +35,8 @@ Timings measure(engine::Session& session, const std::filesystem::path& folder, s
     options.seed = 7;
     options.keyed = keyed;
     errlog::cli::writeSampleLog(session, name, options);
+    // Writing a large log leaves the disk busy for a while; measure on a quiet one.
+    ::sync();
 
     auto table = session.openTable(name, "PARADOX", engine::OpenMode::ReadWrite);
     Timings t;

@@ -792,12 +792,10 @@ std::uint32_t ParadoxTable::updateRow(std::uint32_t index, const Row& row) {
         const bool moves = header_.keyed() && !std::equal(record.begin(), record.begin() + keyWidth,
                                                           oldRecord.begin());
         if (!moves) {
+            // Same key, same place: no block's count or first key changes, nor the index.
             writeBlobs(record, blobs);
             std::copy(record.begin(), record.end(), change.record(place.block, place.slot).begin());
-            if (header_.keyed()) {
-                leaves = currentLeaves();
-                refreshLeaves(change, leaves);
-            }
+            finishChange(change, nullptr);
         } else {
             leaves = currentLeaves();
             change.removeRecord(place.block, place.slot);
@@ -808,8 +806,8 @@ std::uint32_t ParadoxTable::updateRow(std::uint32_t index, const Row& row) {
             const RecordPlace landed = change.insertRecord(target.block, target.slot, record);
             refreshLeaves(change, leaves);
             newIndex = indexOfPlace(leaves, landed);
+            finishChange(change, &leaves);
         }
-        finishChange(change, header_.keyed() ? &leaves : nullptr);
         unlock.keep = true;
         releaseRowLock(index);
         if (newIndex != index) shiftRowLocks(index, newIndex);
