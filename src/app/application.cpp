@@ -45,7 +45,9 @@ QString currentExceptionMessage() {
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv), title_(applicationTitle(QCoreApplication::applicationFilePath())) {
     initResources();
-    setApplicationDisplayName(title_);
+    // The title names the program to the desktop (its window class); a display name would
+    // be appended to every window caption, and the main window's caption stands alone.
+    setApplicationName(title_);
     setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
     ui::setFailureHandler([this](std::exception_ptr failure) { showFailure(failure); });
 }
