@@ -76,21 +76,9 @@ std::string base64(const engine::Bytes& bytes) {
 }
 
 std::string valueText(const Value& value) {
-    struct Visitor {
-        std::string operator()(std::monostate) const { return {}; }
-        std::string operator()(const std::string& s) const { return s; }
-        std::string operator()(std::int64_t i) const { return std::to_string(i); }
-        std::string operator()(double d) const { return numberText(d); }
-        std::string operator()(bool b) const { return b ? "true" : "false"; }
-        std::string operator()(engine::Date d) const { return engine::isoText(d); }
-        std::string operator()(engine::TimeOfDay t) const { return engine::isoText(t); }
-        std::string operator()(engine::Timestamp t) const {
-            return timestampInRange(t.ms) ? engine::isoText(t) : numberText(t.ms);
-        }
-        std::string operator()(const engine::Decimal& d) const { return d.text; }
-        std::string operator()(const engine::Bytes& b) const { return base64(b); }
-    };
-    return std::visit(Visitor{}, value);
+    if (const auto* bytes = std::get_if<engine::Bytes>(&value)) return base64(*bytes);
+    if (const auto* number = std::get_if<double>(&value)) return numberText(*number);
+    return engine::plainText(value);
 }
 
 void appendJsonString(std::string& out, std::string_view text) {
