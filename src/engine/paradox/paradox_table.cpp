@@ -754,22 +754,24 @@ void ParadoxTable::finishChange(TableChange& change, const std::vector<IndexLeaf
     }
 }
 
+ParadoxTable::ChangeLock::ChangeLock(ParadoxTable& table, std::uint32_t index,
+                                     std::span<const std::uint8_t> record)
+    : table_(table), index_(index) {
+    table.checkRowLock(index, record);
+    heldBefore_ = table.rowLocks_.count(index) != 0;
+    if (!table.takeRowLock(index, record))
+        throw EngineError(code::RecordLocked, {{code::ContextTable, table.tableName()}});
+}
+
+// A lock the caller took stays, also after a refused change: the edit goes on.
+ParadoxTable::ChangeLock::~ChangeLock() {
+    if (!heldBefore_) table_.releaseRowLock(index_);
+}
+
 std::uint32_t ParadoxTable::updateRow(std::uint32_t index, const Row& row) {
     const std::uint32_t result = changeTable([&] {
         const Bytes oldRecord = recordBytes(index);
-        checkRowLock(index, oldRecord);
-        const bool ownLock = rowLocks_.count(index) != 0;
-        if (!takeRowLock(index, oldRecord))
-            throw EngineError(code::RecordLocked, {{code::ContextTable, tableName()}});
-        // A refused change leaves a lock the caller took in place: the edit goes on.
-        struct Unlock {
-            ParadoxTable& table;
-            std::uint32_t index;
-            bool keep;
-            ~Unlock() {
-                if (!keep) table.releaseRowLock(index);
-            }
-        } unlock{*this, index, ownLock};
+        ChangeLock lock(*this, index, oldRecord);
 
         const Row old = codec_->decode(
             oldRecord, [this](const BlobTail& tail) { return blobFile(false).read(tail); });
@@ -808,7 +810,7 @@ std::uint32_t ParadoxTable::updateRow(std::uint32_t index, const Row& row) {
             newIndex = indexOfPlace(leaves, landed);
             finishChange(change, &leaves);
         }
-        unlock.keep = true;
+        lock.dismiss();
         releaseRowLock(index);
         if (newIndex != index) shiftRowLocks(index, newIndex);
         releaseBlobs(released);
@@ -859,18 +861,7 @@ std::uint32_t ParadoxTable::insertRow(std::uint32_t index, const Row& row) {
 void ParadoxTable::deleteRow(std::uint32_t index) {
     changeTable([&] {
         const Bytes oldRecord = recordBytes(index);
-        checkRowLock(index, oldRecord);
-        const bool ownLock = rowLocks_.count(index) != 0;
-        if (!takeRowLock(index, oldRecord))
-            throw EngineError(code::RecordLocked, {{code::ContextTable, tableName()}});
-        struct Unlock {
-            ParadoxTable& table;
-            std::uint32_t index;
-            bool keep;
-            ~Unlock() {
-                if (!keep) table.releaseRowLock(index);
-            }
-        } unlock{*this, index, ownLock};
+        ChangeLock lock(*this, index, oldRecord);
 
         TableChange change(blocks_, header_);
         const RowPlace place = rowMap_.locate(index);
@@ -879,7 +870,7 @@ void ParadoxTable::deleteRow(std::uint32_t index) {
         change.removeRecord(place.block, place.slot);
         if (header_.keyed()) refreshLeaves(change, leaves);
         finishChange(change, header_.keyed() ? &leaves : nullptr);
-        unlock.keep = true;
+        lock.dismiss();
         releaseRowLock(index);
         shiftRowLocks(index, std::nullopt);
         releaseBlobs(blobTails(oldRecord));

@@ -77,6 +77,21 @@ private:
     // Checks a held lock still belongs to the row at index, else the row is gone.
     void checkRowLock(std::uint32_t index, std::span<const std::uint8_t> record);
     void releaseRowLock(std::uint32_t index);
+    // The row's lock for the length of one change.
+    class ChangeLock {
+    public:
+        ChangeLock(ParadoxTable& table, std::uint32_t index, std::span<const std::uint8_t> record);
+        ~ChangeLock();
+        ChangeLock(const ChangeLock&) = delete;
+        ChangeLock& operator=(const ChangeLock&) = delete;
+        // The change went through; its caller deals with the lock from here.
+        void dismiss() { heldBefore_ = true; }
+
+    private:
+        ParadoxTable& table_;
+        std::uint32_t index_;
+        bool heldBefore_ = false;
+    };
     void shiftRowLocks(std::optional<std::uint32_t> removed, std::optional<std::uint32_t> inserted);
     // Encodes a row for writing; BLOBs equal to old ones keep their old .MB place.
     Bytes encodeRow(const Row& row, const Row* old, std::span<const std::uint8_t> oldRecord,
