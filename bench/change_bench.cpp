@@ -2,7 +2,6 @@
 // unkeyed: update in place, delete and insert, each until it returns with the row on disk
 // (the syncs included). Prints the median and the slowest of the runs in milliseconds.
 //   change_bench [--rows N[,N...]] [--runs N] [--folder DIR]
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "cli/sample_log.h"
 #include "engine/session.h"
 
@@ -80,18 +80,6 @@ std::string summary(std::vector<double> ms) {
     return text;
 }
 
-std::vector<std::uint32_t> parseRows(const std::string& text) {
-    std::vector<std::uint32_t> rows;
-    std::size_t at = 0;
-    while (at <= text.size()) {
-        const auto comma = text.find(',', at);
-        rows.push_back(static_cast<std::uint32_t>(std::stoul(text.substr(at, comma - at))));
-        if (comma == std::string::npos) break;
-        at = comma + 1;
-    }
-    return rows;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,7 +89,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rows" && i + 1 < argc)
-            sizes = parseRows(argv[++i]);
+            sizes = errlog::bench::parseRows(argv[++i]);
         else if (arg == "--runs" && i + 1 < argc)
             runs = std::max(1, std::stoi(argv[++i]));
         else if (arg == "--folder" && i + 1 < argc)
@@ -112,12 +100,13 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::string pattern = (base / "errlog-change-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        std::perror(pattern.c_str());
+    std::filesystem::path folder;
+    try {
+        folder = errlog::bench::makeScratchFolder(base, "errlog-change-bench");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    const std::filesystem::path folder = pattern;
     std::printf("%-10s %-8s %17s %17s %17s   (ms: median / slowest of %d)\n", "rows", "table",
                 "update", "delete", "insert", runs);
     int status = 0;

@@ -2,16 +2,15 @@
 // open + first 30 rows (time, resident memory growth), Cursor::last, reading every row with
 // every field (against pxlib on the same file) and appending 10,000 rows.
 //   engine_bench [--rows N[,N...]] [--folder DIR] [--keep]
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "cli/sample_log.h"
 #include "engine/cursor.h"
 #include "engine/session.h"
@@ -24,14 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Resident memory of this process in bytes, from /proc/self/statm.
-double residentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    long size = 0, resident = 0;
-    statm >> size >> resident;
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
 }
 
 // Keeps the optimiser from dropping reads whose values are not otherwise used.
@@ -76,7 +67,7 @@ Result measure(engine::Session& session, const std::filesystem::path& folder, st
 
     {
         // (a) what the viewer does first: open, then show the first screen of rows.
-        const double before = residentBytes();
+        const double before = errlog::bench::residentMiB();
         start = Clock::now();
         auto t = session.openTable(name, "PARADOX", engine::OpenMode::ReadOnly);
         engine::Cursor cursor(*t);
@@ -85,7 +76,7 @@ Result measure(engine::Session& session, const std::filesystem::path& folder, st
             cursor.next();
         }
         r.openMs = secondsSince(start) * 1000;
-        r.openMiB = (residentBytes() - before) / (1024.0 * 1024.0);
+        r.openMiB = errlog::bench::residentMiB() - before;
 
         // (b) the grid's jump to the end.
         start = Clock::now();
@@ -122,18 +113,6 @@ Result measure(engine::Session& session, const std::filesystem::path& folder, st
     return r;
 }
 
-std::vector<std::uint32_t> parseRows(const std::string& text) {
-    std::vector<std::uint32_t> rows;
-    std::size_t at = 0;
-    while (at <= text.size()) {
-        const auto comma = text.find(',', at);
-        rows.push_back(static_cast<std::uint32_t>(std::stoul(text.substr(at, comma - at))));
-        if (comma == std::string::npos) break;
-        at = comma + 1;
-    }
-    return rows;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,7 +122,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rows" && i + 1 < argc)
-            sizes = parseRows(argv[++i]);
+            sizes = errlog::bench::parseRows(argv[++i]);
         else if (arg == "--folder" && i + 1 < argc)
             base = argv[++i];
         else if (arg == "--keep")
@@ -153,12 +132,13 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::string pattern = (base / "errlog-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        std::perror(pattern.c_str());
+    std::filesystem::path folder;
+    try {
+        folder = errlog::bench::makeScratchFolder(base, "errlog-bench");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    const std::filesystem::path folder = pattern;
 
     std::vector<Result> results;
     try {

@@ -4,7 +4,6 @@
 // the resident memory is read after every step. Prints one line per step with a column per
 // size, then a summary.
 //   QT_QPA_PLATFORM=offscreen grid_bench [--rows N[,N...]] [--folder DIR] [--keep]
-#include <unistd.h>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -14,10 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "cli/sample_log.h"
 #include "engine/session.h"
 #include "log/data_source.h"
@@ -29,14 +28,6 @@ namespace {
 
 namespace engine = errlog::engine;
 using Clock = std::chrono::steady_clock;
-
-double residentMiB() {
-    std::ifstream statm("/proc/self/statm");
-    long size = 0, resident = 0;
-    statm >> size >> resident;
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) /
-           (1024.0 * 1024.0);
-}
 
 struct Step {
     std::string name;
@@ -72,14 +63,14 @@ Run measure(engine::Session& session, errlog::ui::QtDesktop& desktop, const std:
     window.show();
     grid->setFocus();
     QApplication::processEvents();
-    run.baseMiB = residentMiB();
+    run.baseMiB = errlog::bench::residentMiB();
 
     auto step = [&](const std::string& stepName, auto&& action) {
         const auto start = Clock::now();
         action();
         grid->viewport()->repaint();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        run.steps.push_back({stepName, ms, residentMiB()});
+        run.steps.push_back({stepName, ms, errlog::bench::residentMiB()});
     };
     auto key = [&](int code, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QKeyEvent press(QEvent::KeyPress, code, mods);
@@ -96,18 +87,6 @@ Run measure(engine::Session& session, errlog::ui::QtDesktop& desktop, const std:
     for (int i = 1; i <= 100; ++i)
         step("PgDn from top " + std::to_string(i), [&] { key(Qt::Key_PageDown); });
     return run;
-}
-
-std::vector<std::uint32_t> parseRows(const std::string& text) {
-    std::vector<std::uint32_t> rows;
-    std::size_t at = 0;
-    while (at <= text.size()) {
-        const auto comma = text.find(',', at);
-        rows.push_back(static_cast<std::uint32_t>(std::stoul(text.substr(at, comma - at))));
-        if (comma == std::string::npos) break;
-        at = comma + 1;
-    }
-    return rows;
 }
 
 // Median and largest time of the steps whose names start with prefix.
@@ -129,7 +108,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rows" && i + 1 < argc)
-            sizes = parseRows(argv[++i]);
+            sizes = errlog::bench::parseRows(argv[++i]);
         else if (arg == "--folder" && i + 1 < argc)
             base = argv[++i];
         else if (arg == "--keep")
@@ -139,12 +118,13 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::string pattern = (base / "errlog-grid-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        std::perror(pattern.c_str());
+    std::filesystem::path folder;
+    try {
+        folder = errlog::bench::makeScratchFolder(base, "errlog-grid-bench");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    const std::filesystem::path folder = pattern;
 
     QApplication application(argc, argv);
     std::vector<Run> runs;
