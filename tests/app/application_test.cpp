@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QTimer>
 #include <stdexcept>
 
 #include "gui_test_support.h"
 #include "log/log_error.h"
+#include "log/log_table.h"
 
 namespace errlog::app {
 namespace {
@@ -105,6 +107,33 @@ TEST_F(ApplicationTest, LogWithoutSenderPropIsReportedAsTheUserSeesIt) {
     EXPECT_EQ(boxes.shown[0].text, "DBMemo1: Field 'SenderProp' not found.");
     EXPECT_TRUE(app.mainForm()->tbError->table().active());
     EXPECT_EQ(app.mainForm()->wwDBGrid1->model()->rowCount(), 2);
+}
+
+TEST_F(ApplicationTest, ClosingTheWindowWhileARowIsEditedWritesNothing) {
+    {
+        engine::Session engine;
+        ui::test::createLog(engine, "c:\\BrindleError", 3);
+    }
+    const auto rowsOnDisk = [] {
+        engine::Session engine;
+        auto table = engine.openTable("c:\\BrindleError", "PARADOX", engine::OpenMode::ReadOnly);
+        return std::vector{table->row(0), table->row(1), table->row(2)};
+    };
+    const auto before = rowsOnDisk();
+    {
+        MessageBoxes boxes;
+        Application app(argc, argv);
+        app.initialize();
+        app.createForm();
+        app.mainForm()->show();
+        app.mainForm()->DBEdit1->setFocus();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("X"));
+        QApplication::sendEvent(app.mainForm()->DBEdit1, &key);
+        ASSERT_EQ(app.mainForm()->tbError->table().state(), log::DataSetState::Edit);
+        EXPECT_EQ(runAndClose(app), 0);
+        EXPECT_TRUE(boxes.shown.empty());
+    }
+    EXPECT_EQ(rowsOnDisk(), before);
 }
 
 TEST_F(ApplicationTest, HandlerFailuresAreShownAndAbortIsDropped) {
