@@ -76,11 +76,19 @@ CodePage::CodePage(int number) : number_(number == 0 ? 1252 : number) {
 
 CodePage::~CodePage() = default;
 
+// The top bit of each of eight bytes: clear in all of them for ASCII.
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
 std::string CodePage::toUtf8(std::string_view bytes) const {
     // Most stored text is plain ASCII, which every page here keeps as it is.
     std::size_t ascii = 0;
-    if (asciiIdentity_)
+    if (asciiIdentity_) {
+        std::uint64_t eight;
+        while (ascii + 8 <= bytes.size() &&
+               (std::memcpy(&eight, bytes.data() + ascii, 8), (eight & kHighBits) == 0))
+            ascii += 8;
         while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+    }
     if (ascii == bytes.size()) return std::string(bytes);
     // Every character here is below U+10000: 3 bytes at most, plus one for the 4-byte copy.
     thread_local std::vector<char> buffer;
@@ -93,7 +101,7 @@ std::string CodePage::toUtf8(std::string_view bytes) const {
         // Runs of ASCII are copied eight bytes at a time.
         std::uint64_t eight;
         if (asciiIdentity_ && end - in >= 8 &&
-            (std::memcpy(&eight, in, 8), (eight & 0x8080808080808080ull) == 0)) {
+            (std::memcpy(&eight, in, 8), (eight & kHighBits) == 0)) {
             std::memcpy(out, in, 8);
             in += 8;
             out += 8;
