@@ -19,10 +19,10 @@ CommandLine::CommandLine(const std::vector<std::string>& args,
         }
         const auto equals = arg.find('=');
         const auto name = arg.substr(0, equals);
-        const auto spec = std::find_if(options.begin(), options.end(),
-                                       [&](const OptionSpec& o) { return o.name == name; });
-        if (spec == options.end()) throw UsageError("unknown option '" + name + "'");
-        if (!spec->takesValue) {
+        const auto known = std::find_if(options.begin(), options.end(),
+                                        [&](const OptionSpec& o) { return o.name == name; });
+        if (known == options.end()) throw UsageError("unknown option '" + name + "'");
+        if (!known->takesValue) {
             if (equals != std::string::npos)
                 throw UsageError("option '" + name + "' takes no value");
             values_[name];
