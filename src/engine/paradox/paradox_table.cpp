@@ -107,6 +107,7 @@ std::unique_ptr<Table> ParadoxTable::open(const OpenRequest& request) {
         if (fs.exists(files.blobs) && !fs.writable(files.blobs)) refuse(files.blobs);
         if (header.keyed() && fs.exists(files.index) && !fs.writable(files.index))
             refuse(files.index);
+        if (const auto index = secondaryIndex(path); !index.empty()) refuse(index);
         // Shared, never exclusive: other programs keep writing the log meanwhile.
         file = fs.open(path, FileAccess::ReadWrite);
         header = readDbHeader(*file);

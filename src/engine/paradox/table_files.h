@@ -16,4 +16,8 @@ struct TableFiles {
 
 TableFiles tableFiles(const std::filesystem::path& dataFile);
 
+// A secondary index beside the table (NAME.Xnn, .Ynn, .XGn, .YGn in any letter case), or an
+// empty path. This engine does not keep them up to date, so a table with one is not written.
+std::filesystem::path secondaryIndex(const std::filesystem::path& dataFile);
+
 }  // namespace errlog::engine::paradox

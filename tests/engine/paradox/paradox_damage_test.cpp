@@ -1,6 +1,8 @@
 // Damaged and protected tables: every failure is an EngineError naming the file concerned.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <filesystem>
 #include <random>
 #include <string>
@@ -311,6 +313,27 @@ TEST(ParadoxReadOnly, EveryReasonRefusesReadWrite) {
         EXPECT_TRUE(names(e, named.string())) << e.what();
         EXPECT_TRUE(openTable(db, OpenMode::ReadOnly)->info().readOnly);
     }
+}
+
+TEST(ParadoxReadOnly, ASecondaryIndexKeepsTheTableFromBeingWritten) {
+    // Writing would leave the index behind the table for every other program using it.
+    for (const char* index : {"long.X02", "long.y02", "LONG.XG0", "long.yg1"}) {
+        SCOPED_TRACE(index);
+        TempFolder folder;
+        const auto db = folder.copy("engine/fields/long.db");
+        folder.copy("engine/fields/long.px");
+        std::ofstream(folder / index).put('\0');
+        const auto e = engineError([&] { openTable(db, OpenMode::ReadWrite); });
+        EXPECT_EQ(e.code(), code::TableReadOnly);
+        EXPECT_TRUE(names(e, (folder / index).string())) << e.what();
+        EXPECT_EQ(openTable(db, OpenMode::ReadOnly)->rowCount(), 3u);
+    }
+    TempFolder folder;
+    const auto db = folder.copy("engine/fields/long.db");
+    folder.copy("engine/fields/long.px");
+    for (const char* other : {"long.XYZ", "long.X1", "longer.X02", "long.TV"})
+        std::ofstream(folder / other).put('\0');
+    EXPECT_FALSE(openTable(db, OpenMode::ReadWrite)->info().readOnly);
 }
 
 }  // namespace
