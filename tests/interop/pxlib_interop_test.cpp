@@ -319,6 +319,17 @@ TEST(PxlibInterop, ReadsTablesAfterRandomChanges) {
         }
         table.reset();
         expectPxlibReadsTheSame(path);
+        // Emptied blocks leave the chain, down to an empty table.
+        const auto emptied = folder / "EMPTIED.DB";
+        session.createTable(emptied.string(), "PARADOX", edit::modelStructure(keyed));
+        table = session.openTable(emptied.string(), "PARADOX", engine::OpenMode::ReadWrite);
+        table->appendRows(std::vector<engine::Row>(model.rows.begin(), model.rows.begin() + 40));
+        for (std::uint32_t n = table->rowCount(); n > 0; --n) {
+            table->deleteRow(n / 2);
+            if (n % 10 == 0) expectPxlibReadsTheSame(emptied);
+        }
+        table.reset();
+        expectPxlibReadsTheSame(emptied);
     }
 }
 

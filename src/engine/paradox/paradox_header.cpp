@@ -36,6 +36,7 @@ constexpr std::size_t kUnencryptedMark = 0x3E;
 constexpr std::size_t kCryptInfoStart = 0x40;
 constexpr std::size_t kCryptInfoEnd = 0x44;
 constexpr std::size_t kAutoInc = 0x49;
+constexpr std::size_t kFirstFreeBlock = 0x4D;
 constexpr std::size_t kRealHeaderSize = 0x51;
 constexpr std::size_t kDataFileMark = 0x56;
 constexpr std::size_t kFileVerId2 = 0x58;
@@ -140,6 +141,7 @@ void DbHeader::storeCounts() {
     putU16(b, kChangeCounter, static_cast<std::uint16_t>(getU16(b, kChangeCounter) + 1));
     putU16(b, kMaxBlocks, fileBlocks);
     putU32(b, kAutoInc, autoInc);
+    putU16(b, kFirstFreeBlock, firstFreeBlock);
 }
 
 DbHeader readDbHeader(File& file) {
@@ -183,6 +185,7 @@ DbHeader parseDbHeader(std::span<const std::uint8_t> b, std::uint64_t fileSize,
     h.fileBlocks = getU16(b, kFileBlocks);
     h.firstBlock = getU16(b, kFirstBlock);
     h.lastBlock = getU16(b, kLastBlock);
+    h.firstFreeBlock = getU16(b, kFirstFreeBlock);
     h.autoInc = getU32(b, kAutoInc);
     h.writeProtected = b[kWriteProtected] != 0;
     h.sortOrderCode = b[kSortOrder];

@@ -42,6 +42,7 @@ struct DbHeader {
     std::uint16_t fileBlocks = 0;
     std::uint16_t firstBlock = 0;
     std::uint16_t lastBlock = 0;
+    std::uint16_t firstFreeBlock = 0;  // blocks given up are listed from here, 0 = none
     std::uint8_t fileVersion = 0;
     std::uint32_t autoInc = 0;
     std::uint32_t key = 0;  // encryption key, 0 = not encrypted
@@ -61,8 +62,8 @@ struct DbHeader {
     std::uint64_t blockOffset(std::uint32_t number) const {
         return headerSize + static_cast<std::uint64_t>(number - 1) * blockSize;
     }
-    // Writes the counts (records, blocks, chain ends, autoincrement) into bytes and advances
-    // the change counter.
+    // Writes the counts (records, blocks, chain ends, free list, autoincrement) into bytes and
+    // advances the change counter.
     void storeCounts();
 };
 

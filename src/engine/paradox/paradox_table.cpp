@@ -97,6 +97,7 @@ std::unique_ptr<Table> ParadoxTable::open(const OpenRequest& request) {
 
     auto file = fs.open(path, FileAccess::Read);
     DbHeader header = readDbHeader(*file);
+    const auto unmaintainedIndex = secondaryIndex(path);
     if (!readOnly) {
         auto refuse = [](const std::filesystem::path& p) {
             throwFileError(code::TableReadOnly, p.string());
@@ -107,7 +108,7 @@ std::unique_ptr<Table> ParadoxTable::open(const OpenRequest& request) {
         if (fs.exists(files.blobs) && !fs.writable(files.blobs)) refuse(files.blobs);
         if (header.keyed() && fs.exists(files.index) && !fs.writable(files.index))
             refuse(files.index);
-        if (const auto index = secondaryIndex(path); !index.empty()) refuse(index);
+        if (!unmaintainedIndex.empty()) refuse(unmaintainedIndex);
         // Shared, never exclusive: other programs keep writing the log meanwhile.
         file = fs.open(path, FileAccess::ReadWrite);
         header = readDbHeader(*file);
@@ -120,6 +121,7 @@ std::unique_ptr<Table> ParadoxTable::open(const OpenRequest& request) {
     if (table->header_.key != 0 &&
         !passwordMatches(request.passwords, table->header_.key, table->codePage_))
         throw EngineError(code::InsufficientRights, {{code::ContextTable, path.string()}});
+    table->info_.unmaintainedIndex = unmaintainedIndex;
     table->loadValidityChecks();
     return table;
 }
@@ -748,7 +750,7 @@ void ParadoxTable::finishChange(TableChange& change, const std::vector<IndexLeaf
         counts.push_back({number, change.records(number)});
         blocks_.put(number, bytes);
     }
-    rowMap_.changed(counts, change.splits());
+    rowMap_.changed(counts, change.unlinked(), change.splits());
     if (leaves) {
         leaves_ = *leaves;
         indexRead_ = true;

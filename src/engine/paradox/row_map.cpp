@@ -253,13 +253,19 @@ void RowMap::appended(std::uint16_t oldLast, std::uint32_t lastRecords,
 }
 
 void RowMap::changed(const std::vector<ChainEntry>& counts,
+                     const std::vector<std::uint16_t>& unlinked,
                      const std::vector<std::pair<std::uint16_t, std::uint16_t>>& splits) {
     if (!complete_) {
         // The walks from either end may cross a changed block: start them again.
         reset();
         return;
     }
+    auto isUnlinked = [&unlinked](std::uint16_t block) {
+        return std::find(unlinked.begin(), unlinked.end(), block) != unlinked.end();
+    };
+    std::erase_if(all_, [&](const ChainEntry& e) { return isUnlinked(e.block); });
     for (const auto& c : counts) {
+        if (isUnlinked(c.block)) continue;
         auto it = std::find_if(all_.begin(), all_.end(),
                                [&c](const ChainEntry& e) { return e.block == c.block; });
         const bool added = std::any_of(splits.begin(), splits.end(),

@@ -52,9 +52,10 @@ public:
                   const std::vector<ChainEntry>& newBlocks);
     // The header was read again: start over from what it says.
     void reset();
-    // Blocks changed their counts (records in each, by block) and new blocks were linked
-    // in after others (new, after). The header already holds the new counts.
-    void changed(const std::vector<ChainEntry>& counts,
+    // Blocks changed their counts (records in each, by block), blocks left the chain and
+    // new blocks were linked in after others (new, after). The header already holds the
+    // new counts.
+    void changed(const std::vector<ChainEntry>& counts, const std::vector<std::uint16_t>& unlinked,
                  const std::vector<std::pair<std::uint16_t, std::uint16_t>>& splits);
 
 private:

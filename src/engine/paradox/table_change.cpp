@@ -55,13 +55,73 @@ void TableChange::removeRecord(std::uint16_t number, std::uint32_t slot) {
     const auto end = b.begin() + static_cast<std::ptrdiff_t>(6 + count * size);
     std::copy(at + static_cast<std::ptrdiff_t>(size), end, at);
     std::fill(end - static_cast<std::ptrdiff_t>(size), end, std::uint8_t{0});
-    // An emptied block stays in the chain: the format allows empty blocks, and block 1 is
-    // never given up.
     setRecords(b, count - 1);
     --header_.numRecords;
+    if (count == 1) giveUpEmpty(number);
+}
+
+void TableChange::giveUpEmpty(std::uint16_t number) {
+    auto& b = block(number);
+    const std::uint16_t next = getU16(b, 0);
+    const std::uint16_t prev = getU16(b, 2);
+    if (next != 0 && getU16(block(next), 2) != number) cache_.corrupt();
+    if (number == header_.firstBlock) {
+        if (next == 0) return;  // the table's only block stays, empty
+        auto& from = block(next);
+        const std::uint32_t moved = records(next);
+        const auto bytes = static_cast<std::ptrdiff_t>(moved * header_.recordSize);
+        std::copy(from.begin() + 6, from.begin() + 6 + bytes, b.begin() + 6);
+        setRecords(b, moved);
+        const std::uint16_t after = getU16(from, 0);
+        if (after != 0 && getU16(block(after), 2) != next) cache_.corrupt();
+        putU16(b, 0, after);
+        if (after != 0)
+            putU16(block(after), 2, number);
+        else
+            header_.lastBlock = number;
+        release(next);
+        return;
+    }
+    if (prev == 0 || getU16(block(prev), 0) != number) cache_.corrupt();
+    putU16(block(prev), 0, next);
+    if (next != 0)
+        putU16(block(next), 2, prev);
+    else
+        header_.lastBlock = prev;
+    release(number);
+}
+
+void TableChange::release(std::uint16_t number) {
+    auto& b = block(number);
+    std::fill(b.begin(), b.end(), std::uint8_t{0});
+    putU16(b, 0, header_.firstFreeBlock);
+    setRecords(b, 0);
+    header_.firstFreeBlock = number;
+    unlinked_.push_back(number);
+}
+
+std::uint16_t TableChange::reuseFreeBlock() {
+    const std::uint16_t number = header_.firstFreeBlock;
+    // One given up by this change waits for the next, so no block changes role twice in one.
+    if (number == 0 || changed_.count(number)) return 0;
+    // The list comes from the file: a block is taken only when it is plainly free, else
+    // the list is dropped and its blocks stay unused.
+    const bool plainlyFree = number <= oldFileBlocks_ && number != header_.firstBlock &&
+                             number != header_.lastBlock && records(number) == 0;
+    if (!plainlyFree) {
+        header_.firstFreeBlock = 0;
+        return 0;
+    }
+    auto& b = block(number);
+    const std::uint16_t next = getU16(b, 0);
+    header_.firstFreeBlock = next <= oldFileBlocks_ ? next : 0;
+    std::fill(b.begin(), b.end(), std::uint8_t{0});
+    setRecords(b, 0);
+    return number;
 }
 
 std::uint16_t TableChange::newBlock() {
+    if (const std::uint16_t reused = reuseFreeBlock(); reused != 0) return reused;
     if (header_.fileBlocks >= kMaxBlocks) tooBig();
     const auto number = static_cast<std::uint16_t>(header_.fileBlocks + 1);
     header_.fileBlocks = number;

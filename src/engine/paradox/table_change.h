@@ -20,8 +20,8 @@ struct RecordPlace {
 };
 
 // One change of a .DB's blocks, made in memory first: records moved inside blocks, full
-// blocks split, the header's counts. write() puts it on disk through a rollback journal, so
-// the blocks and the header change together or not at all.
+// blocks split, emptied blocks given up to the free list, the header's counts. write() puts it on
+// disk through a rollback journal, so the blocks and the header change together or not at all.
 class TableChange {
 public:
     TableChange(BlockCache& blocks, const DbHeader& header);
@@ -32,9 +32,12 @@ public:
     std::uint32_t records(std::uint16_t number);
     std::span<std::uint8_t> record(std::uint16_t number, std::uint32_t slot);
 
+    // A block left empty leaves the chain for the free list. The chain's first block stays
+    // and takes the next block's records instead, as other programs expect it to.
     void removeRecord(std::uint16_t number, std::uint32_t slot);
     // Inserts before slot (slot == records appends to the block); a full block is split
-    // first, its upper half going to a new block linked in after it.
+    // first, its upper half going to a new block (from the free list, else at the end of
+    // the file) linked in after it.
     RecordPlace insertRecord(std::uint16_t number, std::uint32_t slot,
                              std::span<const std::uint8_t> record);
     // A first block for a table that has none.
@@ -43,6 +46,8 @@ public:
     // Blocks touched, by number, and the blocks made by splits with the block they follow.
     const std::map<std::uint16_t, std::vector<std::uint8_t>>& blocks() const { return changed_; }
     const std::vector<std::pair<std::uint16_t, std::uint16_t>>& splits() const { return splits_; }
+    // Blocks taken out of the chain.
+    const std::vector<std::uint16_t>& unlinked() const { return unlinked_; }
 
     // Saves the old bytes in the journal, then writes the blocks and the header and syncs.
     // The caller commits the journal once everything else of the change is on disk.
@@ -50,6 +55,9 @@ public:
 
 private:
     std::uint16_t newBlock();
+    std::uint16_t reuseFreeBlock();
+    void giveUpEmpty(std::uint16_t number);
+    void release(std::uint16_t number);
     void setRecords(std::vector<std::uint8_t>& block, std::uint32_t records) const;
     [[noreturn]] void tooBig() const;
 
@@ -58,6 +66,7 @@ private:
     std::uint16_t oldFileBlocks_;
     std::map<std::uint16_t, std::vector<std::uint8_t>> changed_;
     std::vector<std::pair<std::uint16_t, std::uint16_t>> splits_;  // (new, after)
+    std::vector<std::uint16_t> unlinked_;
 };
 
 }  // namespace errlog::engine::paradox

@@ -128,6 +128,87 @@ TEST(ParadoxEdit, DeletesDownToAnEmptyTableThatTakesRowsAgain) {
     EXPECT_EQ(openTable(db)->row(0)[1], str("again"));
 }
 
+struct ChainBlock {
+    std::uint16_t number = 0;
+    int records = 0;
+};
+
+// The chain as the file holds it, with the head of the free list.
+std::vector<ChainBlock> chainOf(const std::filesystem::path& db, std::uint16_t* freeHead) {
+    const Bytes b = readFile(db);
+    const auto u16 = [&b](std::size_t at) {
+        return static_cast<std::uint16_t>(b.at(at) | b.at(at + 1) << 8);
+    };
+    const std::size_t recordSize = u16(0x00), headerSize = u16(0x02), blockSize = b[0x05] * 1024u;
+    std::vector<ChainBlock> chain;
+    for (std::uint16_t n = u16(0x0E); n != 0 && chain.size() < 100;) {
+        const std::size_t at = headerSize + (n - 1u) * blockSize;
+        const auto add = static_cast<std::int16_t>(u16(at + 4));
+        chain.push_back({n, add < 0 ? 0 : add / static_cast<int>(recordSize) + 1});
+        n = u16(at);
+    }
+    *freeHead = u16(0x4D);
+    return chain;
+}
+
+TEST(ParadoxEdit, EmptiedBlocksLeaveTheChainAndSplitsTakeThemAgain) {
+    TempFolder folder;
+    const auto db = folder / "F.DB";
+    ParadoxDriver().create(db, smallTable(0), osFileSystem());
+    auto table = openTable(db, OpenMode::ReadWrite);
+    std::vector<Row> rows;
+    for (int i = 0; i < 60; ++i) rows.push_back(makeRow(i, "f" + std::to_string(i)));
+    table->appendRows(rows);
+    std::vector<Row> model = allRows(*table);
+    std::uint16_t freeHead = 0;
+    ASSERT_EQ(chainOf(db, &freeHead).size(), 5u);  // 12 rows a block
+    const auto fileSize = std::filesystem::file_size(db);
+
+    // The second block empties and leaves; then the first, which stays as the chain's head
+    // and takes the rows of the block after it.
+    for (std::uint32_t at : {12u, 0u}) {
+        for (int i = 0; i < 12; ++i) {
+            table->deleteRow(at);
+            model.erase(model.begin() + at);
+        }
+    }
+    auto chain = chainOf(db, &freeHead);
+    ASSERT_EQ(chain.size(), 3u);
+    EXPECT_EQ(chain[0].number, 1);
+    for (const auto& block : chain) EXPECT_EQ(block.records, 12) << block.number;
+    EXPECT_EQ(freeHead, 3);
+    EXPECT_EQ(allRows(*openTable(db)), model);
+
+    // Splits in the middle take the freed blocks before the file grows.
+    for (int i = 0; i < 8; ++i) {
+        table->insertRow(12, makeRow(100 + i, "split"));
+        model.insert(model.begin() + 12, table->row(12));
+    }
+    chain = chainOf(db, &freeHead);
+    EXPECT_EQ(freeHead, 0);
+    EXPECT_EQ(chain.size(), 5u);
+    EXPECT_EQ(std::filesystem::file_size(db), fileSize);
+    EXPECT_EQ(allRows(*openTable(db)), model);
+}
+
+TEST(ParadoxEdit, AFreeListPointingAtLiveRowsIsDroppedNotUsed) {
+    TempFolder folder;
+    const auto db = folder / "B.DB";
+    ParadoxDriver().create(db, smallTable(0), osFileSystem());
+    std::vector<Row> rows;
+    for (int i = 0; i < 24; ++i) rows.push_back(makeRow(i, "b"));
+    openTable(db, OpenMode::ReadWrite)->appendRows(rows);
+    patchFile(db, 0x4D, {0x02, 0x00});  // block 2 holds rows
+    auto table = openTable(db, OpenMode::ReadWrite);
+    std::vector<Row> model = allRows(*table);
+    table->insertRow(3, makeRow(99, "split"));
+    model.insert(model.begin() + 3, table->row(3));
+    std::uint16_t freeHead = 0;
+    EXPECT_EQ(chainOf(db, &freeHead).size(), 3u);
+    EXPECT_EQ(freeHead, 0);
+    EXPECT_EQ(allRows(*openTable(db)), model);
+}
+
 TEST(ParadoxEdit, KeyedRowsGoToTheirKeyAndKeepTheIndexValid) {
     TempFolder folder;
     const auto db = folder / "K.DB";
