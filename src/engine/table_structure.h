@@ -54,6 +54,9 @@ struct TableInfo {
     bool encrypted = false;
     bool readOnly = false;  // opened read-only
     bool validityChecksStale = false;  // a validity file was found but belongs to another structure
+    // A secondary index beside the table that the driver does not keep up to date: writing
+    // is refused while it is there. Empty when there is none.
+    std::filesystem::path unmaintainedIndex;
 };
 
 }  // namespace errlog::engine
