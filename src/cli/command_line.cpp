@@ -27,9 +27,9 @@ CommandLine::CommandLine(const std::vector<std::string>& args,
                 throw UsageError("option '" + name + "' takes no value");
             values_[name];
         } else if (equals != std::string::npos) {
-            values_[name] = arg.substr(equals + 1);
+            values_[name].push_back(arg.substr(equals + 1));
         } else if (i + 1 < args.size()) {
-            values_[name] = args[++i];
+            values_[name].push_back(args[++i]);
         } else {
             throw UsageError("option '" + name + "' needs a value");
         }
@@ -38,8 +38,13 @@ CommandLine::CommandLine(const std::vector<std::string>& args,
 
 std::optional<std::string> CommandLine::value(const std::string& name) const {
     const auto it = values_.find(name);
-    if (it == values_.end()) return std::nullopt;
-    return it->second;
+    if (it == values_.end() || it->second.empty()) return std::nullopt;
+    return it->second.back();
+}
+
+std::vector<std::string> CommandLine::values(const std::string& name) const {
+    const auto it = values_.find(name);
+    return it == values_.end() ? std::vector<std::string>() : it->second;
 }
 
 std::uint64_t parseNumber(std::string_view text, std::uint64_t max, std::string_view option) {

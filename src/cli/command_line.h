@@ -23,7 +23,8 @@ struct OptionSpec {
 };
 
 // The arguments after the command's name: positional ones and the options the command knows
-// ("--name value" or "--name=value"). "--help" is always known.
+// ("--name value" or "--name=value"). "--help" is always known. An option may be given more
+// than once: value() is the last one, values() all of them in order.
 class CommandLine {
 public:
     // Throws UsageError on an unknown option or an option missing its value.
@@ -32,11 +33,12 @@ public:
     const std::vector<std::string>& positional() const { return positional_; }
     bool has(const std::string& name) const { return values_.contains(name); }
     std::optional<std::string> value(const std::string& name) const;
+    std::vector<std::string> values(const std::string& name) const;
     bool help() const { return has("--help"); }
 
 private:
     std::vector<std::string> positional_;
-    std::map<std::string, std::string> values_;
+    std::map<std::string, std::vector<std::string>> values_;
 };
 
 // A whole decimal number from 0 to max; UsageError naming the option otherwise.
