@@ -2,9 +2,8 @@
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/open_table.h"
 #include "cli/value_format.h"
-#include "engine/driver_type.h"
-#include "engine/session.h"
 
 namespace errlog::cli {
 
@@ -43,20 +42,17 @@ bool hasSize(engine::FieldKind kind) {
 
 }  // namespace
 
-int runInfo(const std::vector<std::string>& args, std::ostream& out) {
+int runInfo(const std::vector<std::string>& args, std::ostream& out,
+            const PasswordPrompt& askPassword) {
     const CommandLine line(args, {{"--driver", true}, {"--password", true}});
     if (line.help()) {
         out << helpOf("info");
         return 0;
     }
     if (line.positional().size() != 1) throw UsageError("info needs exactly one TABLE");
-    const auto& name = line.positional()[0];
-    const auto driver =
-        line.value("--driver").value_or(std::string(engine::driverTypeForName(name)));
 
     engine::Session session;
-    if (auto password = line.value("--password")) session.registerPassword(*password);
-    auto table = session.openTable(name, driver, engine::OpenMode::ReadOnly);
+    auto table = openTable(session, line, engine::OpenMode::ReadOnly, askPassword);
     const auto& info = table->info();
     const auto& s = info.structure;
 
@@ -73,6 +69,9 @@ int runInfo(const std::vector<std::string>& args, std::ostream& out) {
         << "Rows        " << table->rowCount() << "\n"
         << "Key fields  " << s.keyFieldCount << (keys.empty() ? "" : " (" + keys + ")") << "\n"
         << "Encrypted   " << (info.encrypted ? "yes" : "no") << "\n";
+    if (!info.unmaintainedIndex.empty())
+        out << "Read-only   yes: the secondary index " << info.unmaintainedIndex.filename().string()
+            << " is not kept up to date by errlog\n";
     if (info.validityChecksStale)
         out << "Validity checks ignored: the validity file was saved for another structure\n";
 

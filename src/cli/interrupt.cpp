@@ -1,7 +1,5 @@
 #include "cli/interrupt.h"
 
-#include <csignal>
-
 namespace errlog::cli {
 
 namespace {
@@ -12,15 +10,20 @@ void onInterrupt(int signal) {
     caughtSignal = signal;
 }
 
-}  // namespace
-
-void installInterruptHandlers() {
+void catchSignals(int flags, struct sigaction* savedInterrupt, struct sigaction* savedTerminate) {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;  // a write to a pipe goes on; the loop checks the flag
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    action.sa_flags = flags;
+    sigaction(SIGINT, &action, savedInterrupt);
+    sigaction(SIGTERM, &action, savedTerminate);
+}
+
+}  // namespace
+
+void installInterruptHandlers() {
+    // A write to a pipe goes on; the loop checks the flag.
+    catchSignals(SA_RESTART, nullptr, nullptr);
 }
 
 bool interrupted() {
@@ -29,6 +32,15 @@ bool interrupted() {
 
 int interruptSignal() {
     return caughtSignal;
+}
+
+InterruptibleReads::InterruptibleReads() {
+    catchSignals(0, &savedInterrupt_, &savedTerminate_);
+}
+
+InterruptibleReads::~InterruptibleReads() {
+    sigaction(SIGINT, &savedInterrupt_, nullptr);
+    sigaction(SIGTERM, &savedTerminate_, nullptr);
 }
 
 }  // namespace errlog::cli

@@ -3,18 +3,18 @@
 namespace errlog::cli {
 
 std::string usageOf(const std::string& command) {
-    if (command == "info") return "usage: errlog info TABLE [--driver TYPE] [--password PW]";
+    if (command == "info") return "usage: errlog info TABLE [--driver TYPE] [--password PW]...";
     if (command == "dump")
-        return "usage: errlog dump TABLE [--format csv|json] [--driver TYPE] [--password PW]";
+        return "usage: errlog dump TABLE [--format csv|json] [--driver TYPE] [--password PW]...";
     if (command == "sample")
         return "usage: errlog sample TABLE [--rows N] [--seed S] [--keyed]\n"
                "       errlog sample --default [--rows N] [--seed S] [--keyed]";
     if (command == "append")
-        return "usage: errlog append TABLE FIELD=VALUE... [--driver TYPE] [--password PW]";
+        return "usage: errlog append TABLE FIELD=VALUE... [--driver TYPE] [--password PW]...";
     if (command == "set")
-        return "usage: errlog set TABLE ROW FIELD=VALUE... [--driver TYPE] [--password PW]";
+        return "usage: errlog set TABLE ROW FIELD=VALUE... [--driver TYPE] [--password PW]...";
     if (command == "delete")
-        return "usage: errlog delete TABLE ROW... [--driver TYPE] [--password PW]";
+        return "usage: errlog delete TABLE ROW... [--driver TYPE] [--password PW]...";
     return "usage: errlog info|dump|sample|append|set|delete ARGUMENTS (errlog COMMAND --help "
            "for details)";
 }
@@ -25,11 +25,15 @@ std::string helpOf(const std::string& command) {
         "from the extension (.DB Paradox, .DBF dBASE, .TXT text, anything else Paradox).\n";
     const std::string tableOptions =
         "  --driver TYPE   PARADOX, DBASE or ASCIIDRV instead of the one the extension gives\n"
-        "  --password PW   the password of an encrypted table\n";
+        "  --password PW   the password of an encrypted table; give it again for more\n"
+        "                  passwords. When none fits and standard input is a terminal,\n"
+        "                  errlog asks for it without echo.\n";
     if (command == "info")
         return usageOf(command) +
                "\n\nShows a table's driver, level, code page, block size, rows, key fields and\n"
-               "encryption, and each field with its kind, size and validity checks.\n\n" +
+               "encryption, and each field with its kind, size and validity checks. A table\n"
+               "that cannot be written because of a secondary index errlog does not keep up\n"
+               "to date is shown as read-only, with the index file named.\n\n" +
                tableOptions + "\n" + tableNote;
     if (command == "dump")
         return usageOf(command) +

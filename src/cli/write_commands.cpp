@@ -6,10 +6,9 @@
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/open_table.h"
 #include "cli/value_parse.h"
-#include "engine/driver_type.h"
 #include "engine/engine_error.h"
-#include "engine/session.h"
 
 namespace errlog::cli {
 
@@ -20,12 +19,9 @@ struct OpenedTable {
     std::unique_ptr<engine::Table> table;
 };
 
-void openForWriting(const CommandLine& line, OpenedTable& opened) {
-    const auto& name = line.positional()[0];
-    const auto driver =
-        line.value("--driver").value_or(std::string(engine::driverTypeForName(name)));
-    if (auto password = line.value("--password")) opened.session.registerPassword(*password);
-    opened.table = opened.session.openTable(name, driver, engine::OpenMode::ReadWrite);
+void openForWriting(const CommandLine& line, const PasswordPrompt& askPassword,
+                    OpenedTable& opened) {
+    opened.table = openTable(opened.session, line, engine::OpenMode::ReadWrite, askPassword);
 }
 
 bool sameName(const std::string& a, const std::string& b) {
@@ -68,7 +64,8 @@ const std::initializer_list<OptionSpec> kTableOptions = {{"--driver", true}, {"-
 
 }  // namespace
 
-int runAppend(const std::vector<std::string>& args, std::ostream& out) {
+int runAppend(const std::vector<std::string>& args, std::ostream& out,
+              const PasswordPrompt& askPassword) {
     const CommandLine line(args, kTableOptions);
     if (line.help()) {
         out << helpOf("append");
@@ -76,7 +73,7 @@ int runAppend(const std::vector<std::string>& args, std::ostream& out) {
     }
     if (line.positional().empty()) throw UsageError("append needs a TABLE");
     OpenedTable opened;
-    openForWriting(line, opened);
+    openForWriting(line, askPassword, opened);
     engine::Table& table = *opened.table;
     engine::Row row = table.newRow();
     assign(table, {line.positional().begin() + 1, line.positional().end()}, row);
@@ -84,7 +81,8 @@ int runAppend(const std::vector<std::string>& args, std::ostream& out) {
     return 0;
 }
 
-int runSet(const std::vector<std::string>& args, std::ostream& out) {
+int runSet(const std::vector<std::string>& args, std::ostream& out,
+           const PasswordPrompt& askPassword) {
     const CommandLine line(args, kTableOptions);
     if (line.help()) {
         out << helpOf("set");
@@ -92,7 +90,7 @@ int runSet(const std::vector<std::string>& args, std::ostream& out) {
     }
     if (line.positional().size() < 3) throw UsageError("set needs TABLE ROW FIELD=VALUE...");
     OpenedTable opened;
-    openForWriting(line, opened);
+    openForWriting(line, askPassword, opened);
     engine::Table& table = *opened.table;
     const std::uint32_t index = rowIndex(line.positional()[1], table);
     engine::Row row = table.lockRow(index);
@@ -101,7 +99,8 @@ int runSet(const std::vector<std::string>& args, std::ostream& out) {
     return 0;
 }
 
-int runDelete(const std::vector<std::string>& args, std::ostream& out) {
+int runDelete(const std::vector<std::string>& args, std::ostream& out,
+              const PasswordPrompt& askPassword) {
     const CommandLine line(args, kTableOptions);
     if (line.help()) {
         out << helpOf("delete");
@@ -109,7 +108,7 @@ int runDelete(const std::vector<std::string>& args, std::ostream& out) {
     }
     if (line.positional().size() < 2) throw UsageError("delete needs TABLE ROW...");
     OpenedTable opened;
-    openForWriting(line, opened);
+    openForWriting(line, askPassword, opened);
     engine::Table& table = *opened.table;
     // Every number refers to the table as it was: all are checked first, then the rows go
     // from the last one up so the others keep their places.

@@ -49,6 +49,7 @@ TEST(Info, ReportsTheStructureOfTheErrorLogFixture) {
           "11 Error Alpha 255", "12 SenderProp Memo 20"})
         EXPECT_TRUE(hasLine(r.out, line)) << "no line [" << line << "] in\n" << r.out;
     EXPECT_FALSE(hasLineStarting(r.out, "Validity")) << r.out;
+    EXPECT_FALSE(hasLineStarting(r.out, "Read-only")) << r.out;
 }
 
 TEST(Info, ShowsKeysEncryptionSizesAndChecks) {
@@ -97,4 +98,24 @@ TEST(Info, NotesValidityChecksIgnoredAsStale) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(hasLineStarting(r.out, "Validity checks ignored")) << r.out;
     EXPECT_TRUE(hasLine(r.out, "1 BOOL Logical")) << r.out;
+}
+
+TEST(Info, NamesTheSecondaryIndexThatKeepsWritersOut) {
+    TempFolder folder;
+    const auto db = (folder / "LOG.DB").string();
+    ASSERT_EQ(runCli({"sample", db, "--keyed", "--rows", "3"}).exitCode, 0);
+    // Only the name counts: any index the engine does not maintain blocks writing.
+    std::ofstream(folder / "LOG.X02") << "index";
+    const auto r = runCli({"info", db});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(hasLine(r.out,
+                        "Read-only yes: the secondary index LOG.X02 is not kept up to date by "
+                        "errlog"))
+        << r.out;
+    EXPECT_TRUE(hasLine(r.out, "Key fields 1 (Id)")) << r.out;
+    EXPECT_TRUE(hasLine(r.out, "Rows 3")) << r.out;
+
+    const auto append = runCli({"append", db, "AppName=x", "Cas=2024-05-01T10:00:00"});
+    EXPECT_EQ(append.exitCode, 1);
+    EXPECT_NE(append.err.find("LOG.X02"), std::string::npos) << append.err;
 }

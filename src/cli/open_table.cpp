@@ -1,0 +1,37 @@
+#include "cli/open_table.h"
+
+#include "engine/driver_type.h"
+#include "engine/engine_error.h"
+
+namespace errlog::cli {
+
+namespace {
+
+// The table as the engine names it in its report, else as the user wrote it.
+std::string tableOf(const engine::EngineError& error, const std::string& name) {
+    for (const auto& entry : error.entries())
+        if (entry.code == engine::code::ContextTable && !entry.context.empty())
+            return entry.context;
+    return name;
+}
+
+}  // namespace
+
+std::unique_ptr<engine::Table> openTable(engine::Session& session, const CommandLine& line,
+                                         engine::OpenMode mode, const PasswordPrompt& askPassword) {
+    const auto& name = line.positional().at(0);
+    const auto driver =
+        line.value("--driver").value_or(std::string(engine::driverTypeForName(name)));
+    for (const auto& password : line.values("--password")) session.registerPassword(password);
+    try {
+        return session.openTable(name, driver, mode);
+    } catch (const engine::EngineError& e) {
+        if (e.code() != engine::code::InsufficientRights || !askPassword) throw;
+        const auto password = askPassword(tableOf(e, name));
+        if (!password || password->empty()) throw;
+        session.registerPassword(*password);
+    }
+    return session.openTable(name, driver, mode);
+}
+
+}  // namespace errlog::cli

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <memory>
+
+#include "cli/command_line.h"
+#include "cli/password_prompt.h"
+#include "engine/session.h"
+
+namespace errlog::cli {
+
+// Opens the table the command line names (its first positional argument) with its --driver
+// and every --password given. When the table wants a password that none of them is, asks
+// askPassword once and tries again with the answer; without an answer the engine's error
+// stands.
+std::unique_ptr<engine::Table> openTable(engine::Session& session, const CommandLine& line,
+                                         engine::OpenMode mode, const PasswordPrompt& askPassword);
+
+}  // namespace errlog::cli
