@@ -228,9 +228,11 @@ const std::optional<std::vector<IndexLeaf>>& ParadoxTable::indexLeaves() {
             // A damaged index is no reason to refuse the table: the chain says the same.
             try {
                 auto file = fs_.open(files_.index, FileAccess::Read);
-                leaves_ = readPrimaryIndex(*file, keyLayout());
+                indexTree_ = readPrimaryIndexTree(*file, keyLayout());
+                leaves_ = indexTree_->leaves();
             } catch (const EngineError&) {
                 leaves_.reset();
+                indexTree_.reset();
             }
         }
     }
@@ -297,6 +299,7 @@ void ParadoxTable::refreshFromDisk() {
     rowMap_.reset();
     blobFile_.reset();
     leaves_.reset();
+    indexTree_.reset();
     indexRead_ = false;
 }
 
@@ -456,7 +459,7 @@ void ParadoxTable::appendRows(std::span<const Row> rows) {
     file_->write(0, std::span<const std::uint8_t>(updated.bytes).first(kFixedHeaderEnd));
     file_->sync();
     // The index is written before the commit: a rollback drops it with the change.
-    if (header_.keyed()) writePrimaryIndex(fs_, files_.index, keyLayout(), leaves);
+    if (header_.keyed()) storeIndex(leaves, journal);
     journal.commit();
     header_ = std::move(updated);
 
@@ -505,6 +508,7 @@ void ParadoxTable::abandonChange() {
     rowMap_.reset();
     blobFile_.reset();
     leaves_.reset();
+    indexTree_.reset();
     indexRead_ = false;
 }
 
@@ -728,6 +732,15 @@ std::uint32_t ParadoxTable::indexOfPlace(const std::vector<IndexLeaf>& leaves, R
     blocks_.corrupt();
 }
 
+void ParadoxTable::storeIndex(const std::vector<IndexLeaf>& leaves, RollbackJournal& journal) {
+    if (indexTree_ && fs_.exists(files_.index) &&
+        patchPrimaryIndex(fs_, files_.index, *indexTree_, leaves, journal))
+        return;
+    // A whole new index replaces the old one at once, outside the journal.
+    indexTree_.reset();
+    indexTree_ = writePrimaryIndex(fs_, files_.index, keyLayout(), leaves);
+}
+
 void ParadoxTable::finishChange(TableChange& change, const std::vector<IndexLeaf>* leaves) {
     RollbackJournal journal(fs_, files_.journal);
     change.write(*file_, journal);
@@ -740,7 +753,7 @@ void ParadoxTable::finishChange(TableChange& change, const std::vector<IndexLeaf
                                    return a.block == b.block && a.records == b.records &&
                                           a.firstKey == b.firstKey;
                                }));
-    if (indexChanged) writePrimaryIndex(fs_, files_.index, keyLayout(), *leaves);
+    if (indexChanged) storeIndex(*leaves, journal);
     journal.commit();
 
     header_ = change.header();

@@ -104,6 +104,8 @@ private:
                          std::span<const std::uint8_t> key);
     void refreshLeaves(TableChange& change, std::vector<IndexLeaf>& leaves);
     std::uint32_t indexOfPlace(const std::vector<IndexLeaf>& leaves, RecordPlace place);
+    // Brings the .PX in line with leaves: in place under the change's journal when it can.
+    void storeIndex(const std::vector<IndexLeaf>& leaves, RollbackJournal& journal);
     // Writes the change, the index and commits; the caches follow.
     void finishChange(TableChange& change, const std::vector<IndexLeaf>* leaves);
 
@@ -119,6 +121,7 @@ private:
     std::unique_ptr<BlobFile> blobFile_;
     bool indexRead_ = false;
     std::optional<std::vector<IndexLeaf>> leaves_;     // the .PX's lowest level, if readable
+    std::optional<IndexTree> indexTree_;               // the .PX as on disk, if readable
     std::vector<std::uint8_t> freshBlocks_;            // new blocks of an append, kept for reuse
     std::map<std::uint32_t, std::uint64_t> rowLocks_;  // row index -> locked byte
     bool reloadNeeded_ = false;                        // a change failed part-way

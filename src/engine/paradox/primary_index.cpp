@@ -62,13 +62,16 @@ public:
         blockSize_ = blockSize;
         fileBlocks_ = fileBlocks;
         visited_.assign(fileBlocks + 1, false);
-        walk(root, levels);
+        tree.headerSize = headerSize;
+        tree.blockSize = blockSize;
+        tree.entrySize = recordSize_;
+        walk(root, levels, IndexNode::kNoParent, 0);
     }
 
-    std::vector<IndexLeaf> leaves;
+    IndexTree tree;
 
 private:
-    void walk(std::size_t block, int level) {
+    void walk(std::size_t block, int level, std::size_t parent, std::size_t parentSlot) {
         // Each block is visited once: a block met twice means a cycle or a shared child.
         if (block < 1 || block > fileBlocks_ || visited_[block]) corrupt();
         visited_[block] = true;
@@ -86,16 +89,25 @@ private:
         if (start + kBlockHeader + entries.size() > fileSize_ ||
             file_.read(start + kBlockHeader, entries) != entries.size())
             corrupt();
+        IndexNode node;
+        node.number = static_cast<std::uint16_t>(block);
+        node.next = get16(head);
+        node.prev = get16(head + 2);
+        node.parent = parent;
+        node.parentSlot = parentSlot;
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint8_t* e = entries.data() + i * recordSize_;
-            const std::uint16_t child = getIndexNumber(e + keyWidth_);
-            if (level == 1) {
-                leaves.push_back(
-                    {Bytes(e, e + keyWidth_), child, getIndexNumber(e + keyWidth_ + 2)});
-            } else {
-                walk(child, level - 1);
-            }
+            node.entries.push_back({Bytes(e, e + keyWidth_), getIndexNumber(e + keyWidth_),
+                                    getIndexNumber(e + keyWidth_ + 2)});
         }
+        const std::size_t at = tree.nodes.size();
+        tree.nodes.push_back(std::move(node));
+        if (level == 1) {
+            tree.lowest.push_back(at);
+            return;
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            walk(tree.nodes[at].entries[i].block, level - 1, at, i);
     }
 
     File& file_;
@@ -106,12 +118,6 @@ private:
     std::size_t blockSize_ = 0;
     std::size_t fileBlocks_ = 0;
     std::vector<bool> visited_;
-};
-
-struct Entry {
-    const Bytes* key;
-    std::uint32_t child;
-    std::uint32_t count;
 };
 
 // Header bytes whose meaning is unknown but that the original engine may check: kept from
@@ -129,9 +135,43 @@ void keepUnknownBytes(FileSystem& fs, const std::filesystem::path& path, std::ui
     for (std::size_t at : {0x12, 0x13, 0x2C, 0x2D, 0x49, 0x4A, 0x4B, 0x4C}) header[at] = old[at];
 }
 
+// The sum of a block's counts, as its parent entry carries it.
+std::uint16_t countOf(const IndexNode& node) {
+    std::uint32_t sum = 0;
+    for (const IndexLeaf& e : node.entries) sum = std::min<std::uint32_t>(0xFFFF, sum + e.records);
+    return static_cast<std::uint16_t>(sum);
+}
+
+void encodeNode(const IndexNode& node, std::size_t keyWidth, Bytes& block) {
+    const std::size_t entrySize = keyWidth + kEntryTail;
+    std::fill(block.begin(), block.end(), 0);
+    put16(block.data(), node.next);
+    put16(block.data() + 2, node.prev);
+    put16(block.data() + 4, static_cast<std::uint32_t>((node.entries.size() - 1) * entrySize));
+    std::uint8_t* e = block.data() + kBlockHeader;
+    for (const IndexLeaf& entry : node.entries) {
+        std::memcpy(e, entry.firstKey.data(), keyWidth);
+        putIndexNumber(e + keyWidth, entry.block);
+        putIndexNumber(e + keyWidth + 2, entry.records);
+        putIndexNumber(e + keyWidth + 4, 0);
+        e += entrySize;
+    }
+}
+
 }  // namespace
 
+std::vector<IndexLeaf> IndexTree::leaves() const {
+    std::vector<IndexLeaf> all;
+    for (const std::size_t n : lowest)
+        all.insert(all.end(), nodes[n].entries.begin(), nodes[n].entries.end());
+    return all;
+}
+
 std::vector<IndexLeaf> readPrimaryIndex(File& file, const KeyLayout& layout) {
+    return readPrimaryIndexTree(file, layout).leaves();
+}
+
+IndexTree readPrimaryIndexTree(File& file, const KeyLayout& layout) {
     const std::uint64_t fileSize = file.size();
     TreeReader reader(file, static_cast<std::size_t>(std::max(0, layout.keyWidth)) + kEntryTail,
                       static_cast<std::size_t>(std::max(0, layout.keyWidth)));
@@ -166,18 +206,18 @@ std::vector<IndexLeaf> readPrimaryIndex(File& file, const KeyLayout& layout) {
     // An empty table's index has no blocks and no levels.
     if (fileBlocks == 0 || levels == 0) {
         if (numRecords != 0) reader.corrupt();
-        return {};
+        return IndexTree{headerSize, blockSize, recordSize, {}, {}};
     }
     if (levels > kMaxLevels || static_cast<std::size_t>(levels) > fileBlocks) reader.corrupt();
     // The last block may end early, but it has to begin inside the file.
     if (headerSize + (fileBlocks - 1) * std::uint64_t{blockSize} + kBlockHeader > fileSize)
         reader.corrupt();
     reader.read(fileSize, headerSize, blockSize, fileBlocks, root, levels);
-    return std::move(reader.leaves);
+    return std::move(reader.tree);
 }
 
-void writePrimaryIndex(FileSystem& fs, const std::filesystem::path& path, const KeyLayout& layout,
-                       const std::vector<IndexLeaf>& leaves) {
+IndexTree writePrimaryIndex(FileSystem& fs, const std::filesystem::path& path,
+                            const KeyLayout& layout, const std::vector<IndexLeaf>& leaves) {
     const std::string file = path.string();
     const auto keyWidth = static_cast<std::size_t>(std::max(0, layout.keyWidth));
     const std::size_t recordSize = keyWidth + kEntryTail;
@@ -192,41 +232,54 @@ void writePrimaryIndex(FileSystem& fs, const std::filesystem::path& path, const 
     while ((blockSize - kBlockHeader) / recordSize < 2 && blockSize < 32 * 1024) blockSize *= 2;
     const std::size_t capacity = (blockSize - kBlockHeader) / recordSize;
     if (capacity < 2) throwFileError(code::InvalidParameter, file);
+    // Room left in the lowest blocks lets most later changes be written in place; the
+    // levels above change only when the whole index is written again.
+    const std::size_t lowestFill = std::max<std::size_t>(2, capacity * 3 / 4);
 
     // Levels from the leaves up, each block numbered in the order it is written. Entries of
     // a level are spread evenly over its blocks.
-    std::vector<std::vector<Entry>> blocks;
-    std::vector<Entry> level;
-    level.reserve(leaves.size());
-    for (const IndexLeaf& leaf : leaves)
-        level.push_back({&leaf.firstKey, leaf.block, leaf.records});
+    IndexTree tree{kHeaderSize, blockSize, recordSize, {}, {}};
+    std::vector<IndexLeaf> level = leaves;
     int levels = 0;
     std::size_t entriesTotal = 0;
     while (!level.empty()) {
         ++levels;
-        const std::size_t count = (level.size() + capacity - 1) / capacity;
-        if (blocks.size() + count > 0xFFFF) throwFileError(code::InvalidParameter, file);
-        std::vector<Entry> parents;
+        const std::size_t fill = levels == 1 ? lowestFill : capacity;
+        const std::size_t count = (level.size() + fill - 1) / fill;
+        if (tree.nodes.size() + count > 0xFFFF) throwFileError(code::InvalidParameter, file);
+        std::vector<IndexLeaf> parents;
         std::size_t at = 0;
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t n = level.size() / count + (i < level.size() % count ? 1 : 0);
-            std::vector<Entry> block(level.begin() + static_cast<std::ptrdiff_t>(at),
-                                     level.begin() + static_cast<std::ptrdiff_t>(at + n));
+            IndexNode node;
+            node.number = static_cast<std::uint16_t>(tree.nodes.size() + 1);
+            node.entries.assign(
+                std::make_move_iterator(level.begin() + static_cast<std::ptrdiff_t>(at)),
+                std::make_move_iterator(level.begin() + static_cast<std::ptrdiff_t>(at + n)));
             at += n;
-            std::uint32_t sum = 0;
-            for (const Entry& e : block) sum = std::min<std::uint32_t>(0xFFFF, sum + e.count);
-            entriesTotal += block.size();
-            blocks.push_back(std::move(block));
-            parents.push_back(
-                {blocks.back().front().key, static_cast<std::uint32_t>(blocks.size()), sum});
+            if (levels == 1) tree.lowest.push_back(tree.nodes.size());
+            for (std::size_t slot = 0; slot < node.entries.size(); ++slot) {
+                if (levels == 1) break;
+                IndexNode& child = tree.nodes[node.entries[slot].block - 1u];
+                child.parent = tree.nodes.size();
+                child.parentSlot = slot;
+            }
+            entriesTotal += node.entries.size();
+            parents.push_back({node.entries.front().firstKey, node.number, countOf(node)});
+            tree.nodes.push_back(std::move(node));
         }
         if (count == 1) break;
         level = std::move(parents);
     }
+    // All blocks form one chain in file order; readers walk the tree, not the chain.
+    for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+        tree.nodes[i].next = static_cast<std::uint16_t>(i + 1 == tree.nodes.size() ? 0 : i + 2);
+        tree.nodes[i].prev = static_cast<std::uint16_t>(i);
+    }
 
     Bytes header(kHeaderSize, 0);
     std::uint8_t* h = header.data();
-    const auto fileBlocks = static_cast<std::uint32_t>(blocks.size());
+    const auto fileBlocks = static_cast<std::uint32_t>(tree.nodes.size());
     put16(h + 0x00, static_cast<std::uint32_t>(recordSize));
     put16(h + 0x02, kHeaderSize);
     h[0x04] = kIndexFileType;
@@ -262,25 +315,90 @@ void writePrimaryIndex(FileSystem& fs, const std::filesystem::path& path, const 
     replaceFile(fs, path, [&](File& out) {
         out.write(0, header);
         Bytes block(blockSize);
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            // All blocks form one chain in file order; readers walk the tree, not the chain.
-            std::fill(block.begin(), block.end(), 0);
-            const auto number = static_cast<std::uint32_t>(i + 1);
-            put16(block.data(), number == fileBlocks ? 0 : number + 1);
-            put16(block.data() + 2, number - 1);
-            const auto& entries = blocks[i];
-            put16(block.data() + 4, static_cast<std::uint32_t>((entries.size() - 1) * recordSize));
-            std::uint8_t* e = block.data() + kBlockHeader;
-            for (const Entry& entry : entries) {
-                std::memcpy(e, entry.key->data(), keyWidth);
-                putIndexNumber(e + keyWidth, entry.child);
-                putIndexNumber(e + keyWidth + 2, entry.count);
-                putIndexNumber(e + keyWidth + 4, 0);
-                e += recordSize;
-            }
-            out.write(kHeaderSize + i * blockSize, block);
+        for (const IndexNode& node : tree.nodes) {
+            encodeNode(node, keyWidth, block);
+            out.write(kHeaderSize + (node.number - 1u) * blockSize, block);
         }
     });
+    return tree;
+}
+
+bool patchPrimaryIndex(FileSystem& fs, const std::filesystem::path& path, IndexTree& tree,
+                       const std::vector<IndexLeaf>& leaves, RollbackJournal& journal) {
+    // Where each old leaf sits, and how far the old and new leaves agree from either end.
+    std::vector<std::pair<std::size_t, std::size_t>> places;
+    for (const std::size_t n : tree.lowest)
+        for (std::size_t slot = 0; slot < tree.nodes[n].entries.size(); ++slot)
+            places.emplace_back(n, slot);
+    const std::vector<IndexLeaf> old = tree.leaves();
+    auto same = [](const IndexLeaf& a, const IndexLeaf& b) {
+        return a.block == b.block && a.records == b.records && a.firstKey == b.firstKey;
+    };
+    std::size_t front = 0;
+    while (front < old.size() && front < leaves.size() && same(old[front], leaves[front])) ++front;
+    std::size_t back = 0;
+    while (back < old.size() - front && back < leaves.size() - front &&
+           same(old[old.size() - 1 - back], leaves[leaves.size() - 1 - back]))
+        ++back;
+    if (front == old.size() && front == leaves.size()) return true;
+    if (old.empty()) return false;
+
+    // The differing run has to lie in one lowest block, which has to keep room and entries.
+    std::size_t node = 0, from = 0, to = 0;
+    if (old.size() - back > front) {
+        const auto first = places[front];
+        const auto last = places[old.size() - back - 1];
+        if (first.first != last.first) return false;
+        node = first.first;
+        from = first.second;
+        to = last.second + 1;
+    } else {
+        const auto neighbour = places[front > 0 ? front - 1 : 0];
+        node = neighbour.first;
+        from = to = front > 0 ? neighbour.second + 1 : 0;
+    }
+    auto& entries = tree.nodes[node].entries;
+    const std::size_t added = leaves.size() - back - front;
+    const std::size_t size = entries.size() - (to - from) + added;
+    const std::size_t capacity = (tree.blockSize - kBlockHeader) / tree.entrySize;
+    if (size == 0 || size > capacity) return false;
+    const std::size_t oldSize = entries.size();
+
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(from),
+                  entries.begin() + static_cast<std::ptrdiff_t>(to));
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(from),
+                   leaves.begin() + static_cast<std::ptrdiff_t>(front),
+                   leaves.begin() + static_cast<std::ptrdiff_t>(front + added));
+    // Every block up to the root carries its child's first key and count.
+    std::vector<std::size_t> touched = {node};
+    for (std::size_t child = node; tree.nodes[child].parent != IndexNode::kNoParent;) {
+        const IndexNode& c = tree.nodes[child];
+        IndexLeaf& entry = tree.nodes[c.parent].entries[c.parentSlot];
+        entry.firstKey = c.entries.front().firstKey;
+        entry.records = countOf(c);
+        child = c.parent;
+        touched.push_back(child);
+    }
+
+    auto file = fs.open(path, FileAccess::ReadWrite);
+    std::uint8_t h[kFixedHeader];
+    if (file->read(0, h) != kFixedHeader) throwFileError(code::CorruptIndex, path.string());
+    // The header counts the entries of every level; only the lowest block's count changed.
+    put32(h + 0x06, static_cast<std::uint32_t>(get32(h + 0x06) + size - oldSize));
+    journal.preserve(*file, 0, kFixedHeader);
+    for (const std::size_t n : touched)
+        journal.preserve(*file, tree.headerSize + (tree.nodes[n].number - 1u) * tree.blockSize,
+                         tree.blockSize);
+    journal.flush();
+    const std::size_t keyWidth = tree.entrySize - kEntryTail;
+    Bytes block(tree.blockSize);
+    for (const std::size_t n : touched) {
+        encodeNode(tree.nodes[n], keyWidth, block);
+        file->write(tree.headerSize + (tree.nodes[n].number - 1u) * tree.blockSize, block);
+    }
+    file->write(0, std::span<const std::uint8_t>(h, kFixedHeader));
+    file->sync();
+    return true;
 }
 
 }  // namespace errlog::engine::paradox

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/file_io.h"
+#include "engine/rollback_journal.h"
 #include "engine/value.h"
 
 namespace errlog::engine::paradox {
@@ -25,13 +26,45 @@ struct KeyLayout {
     std::uint8_t sortOrder = 0;
 };
 
-// Reads the .PX tree from its root and returns the lowest level in key order. Throws
-// EngineError CorruptIndex naming the file when the tree is inconsistent (bad root, levels,
-// block numbers, cycles, sizes).
+// One block of a .PX tree. Its entries reuse IndexLeaf: block is the child (a .DB block on
+// level 1, else an index block) and records the child's count.
+struct IndexNode {
+    std::uint16_t number = 0;
+    std::uint16_t next = 0;  // the blocks' chain, kept as found
+    std::uint16_t prev = 0;
+    std::vector<IndexLeaf> entries;
+    static constexpr std::size_t kNoParent = static_cast<std::size_t>(-1);
+    std::size_t parent = kNoParent;  // in IndexTree::nodes
+    std::size_t parentSlot = 0;
+};
+
+// A .PX as it is on disk, so that a change can rewrite just the blocks it touches.
+struct IndexTree {
+    std::size_t headerSize = 0;
+    std::size_t blockSize = 0;
+    std::size_t entrySize = 0;
+    std::vector<IndexNode> nodes;
+    std::vector<std::size_t> lowest;  // the level-1 nodes in key order
+
+    std::vector<IndexLeaf> leaves() const;
+};
+
+// Reads the .PX tree from its root. Throws EngineError CorruptIndex naming the file when the
+// tree is inconsistent (bad root, levels, block numbers, cycles, sizes).
+IndexTree readPrimaryIndexTree(File& file, const KeyLayout& layout);
+// The lowest level in key order.
 std::vector<IndexLeaf> readPrimaryIndex(File& file, const KeyLayout& layout);
 
-// Writes a complete .PX for these leaves (as many levels as needed) to path, replacing it.
-void writePrimaryIndex(FileSystem& fs, const std::filesystem::path& path,
-                       const KeyLayout& layout, const std::vector<IndexLeaf>& leaves);
+// Writes a complete .PX for these leaves (as many levels as needed, blocks a quarter empty
+// so later changes fit in place) to path, replacing it. Returns what it wrote.
+IndexTree writePrimaryIndex(FileSystem& fs, const std::filesystem::path& path,
+                            const KeyLayout& layout, const std::vector<IndexLeaf>& leaves);
+
+// Turns the index at path, which tree describes, into one for leaves by rewriting only the
+// blocks that change, their old bytes saved in journal first, and syncs it. Returns false,
+// with nothing written and tree as it was, when the difference spans several blocks or would
+// overflow or empty one: the caller then writes the whole index.
+bool patchPrimaryIndex(FileSystem& fs, const std::filesystem::path& path, IndexTree& tree,
+                       const std::vector<IndexLeaf>& leaves, RollbackJournal& journal);
 
 }  // namespace errlog::engine::paradox

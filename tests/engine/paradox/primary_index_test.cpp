@@ -203,6 +203,78 @@ TEST(PrimaryIndexTest, WrittenIndexesReadBack) {
     }
 }
 
+// Local changes of the leaves are written into the blocks they touch; the tree stays sound,
+// the rest of the file is left alone and an uncommitted patch rolls back whole.
+TEST(PrimaryIndexTest, LocalChangesArePatchedInPlace) {
+    const KeyLayout layout = layoutOf({{0x03, 4}}, 4, 12);
+    auto key = [](std::uint32_t n) {
+        return Bytes{static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                     static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+    };
+    auto valueOf = [](const Bytes& k) {
+        return static_cast<std::uint32_t>(k[0] << 24 | k[1] << 16 | k[2] << 8 | k[3]);
+    };
+    std::vector<IndexLeaf> leaves;
+    for (std::uint32_t i = 0; i < 2000; ++i)
+        leaves.push_back({key(i * 100), static_cast<std::uint16_t>(i + 1), 30});
+    ScratchDir dir;
+    const auto path = dir / "P.PX";
+    IndexTree tree = writePrimaryIndex(osFileSystem(), path, layout, leaves);
+    checkTree(readAll(path), 4, 2);
+    std::mt19937 rng(7);
+    std::uint16_t nextBlock = 3000;
+    int patched = 0;
+    for (int step = 0; step < 300; ++step) {
+        SCOPED_TRACE(step);
+        auto want = leaves;
+        const std::size_t at = rng() % want.size();
+        switch (step % 3) {
+            case 0:  // a block split: it keeps half, a new one follows
+                want[at].records = 15;
+                want.insert(want.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                            {key(valueOf(want[at].firstKey) + 1), nextBlock++, 15});
+                break;
+            case 1:  // a block emptied and left the chain
+                if (want.size() > 1) want.erase(want.begin() + static_cast<std::ptrdiff_t>(at));
+                break;
+            default:  // a first row changed
+                want[at].records = static_cast<std::uint16_t>(rng() % 40 + 1);
+                break;
+        }
+        const Bytes before = readAll(path);
+        RollbackJournal journal(osFileSystem(), dir / "P.JNL");
+        IndexTree copy = tree;
+        const bool inPlace = patchPrimaryIndex(osFileSystem(), path, copy, want, journal);
+        if (!inPlace) {
+            EXPECT_EQ(readAll(path), before);
+            tree = writePrimaryIndex(osFileSystem(), path, layout, want);
+        } else {
+            ++patched;
+            const Bytes after = readAll(path);
+            ASSERT_EQ(after.size(), before.size());
+            std::size_t changedBlocks = 0;
+            for (std::size_t b = tree.headerSize; b < after.size(); b += tree.blockSize)
+                changedBlocks +=
+                    !std::equal(before.begin() + static_cast<std::ptrdiff_t>(b),
+                                before.begin() + static_cast<std::ptrdiff_t>(b + tree.blockSize),
+                                after.begin() + static_cast<std::ptrdiff_t>(b));
+            EXPECT_LE(changedBlocks, 2u);  // the lowest block and the root
+            if (step % 10 == 0) {
+                // Not committed: the old index comes back.
+                RollbackJournal::recover(osFileSystem(), dir / "P.JNL");
+                EXPECT_EQ(readAll(path), before);
+                continue;
+            }
+            journal.commit();
+            tree = std::move(copy);
+        }
+        leaves = want;
+        expectLeaves(readIndex(path, layout), leaves);
+        checkTree(readAll(path), 4, 2);
+    }
+    EXPECT_GT(patched, 250);
+}
+
 // Rewriting an engine index gives the same entries and keeps the header bytes whose meaning
 // is unknown.
 TEST(PrimaryIndexTest, RewrittenFixtureMatchesTheEngineEntries) {
