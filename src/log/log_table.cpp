@@ -308,8 +308,23 @@ void LogTable::deleteRecord() {
     if (state_ == DataSetState::Insert) return cancel();
     if (isEmpty()) refuse("Cannot perform this operation on an empty dataset");
     checkCanModify();
+    const auto index = cursor_->position() - 1;
     try {
-        table_->deleteRow(cursor_->position() - 1);
+        // Rows are deleted by position: a row that other programs removed or changed since
+        // the views showed it must not take whatever row now stands there with it. A row
+        // in edit state is held by our lock already, which the engine checks.
+        if (state_ == DataSetState::Browse) {
+            const bool shown = table_->lockRow(index) == cursor_->current();
+            try {
+                if (shown) table_->deleteRow(index);  // frees the lock with the row
+            } catch (...) {
+                table_->unlockRow(index);
+                throw;
+            }
+            if (!shown) table_->unlockRow(index);
+        } else {
+            table_->deleteRow(index);
+        }
     } catch (const engine::EngineError& e) {
         if (e.category() != engine::NotFoundCategory) throw;  // already gone: done
     }

@@ -48,6 +48,29 @@ inline std::function<int(QDialog&)> pressEscape() {
 // The indicator cell's glyph as the painted pixels show it.
 enum class Glyph { None, Triangle, IBeam, Asterisk, Other };
 
+inline Glyph indicatorGlyph(DbGrid& grid, int row) {
+    const QImage image = grid.viewport()->grab().toImage();
+    const QRect cell = grid.indicatorRect(row);
+    int left = INT_MAX, right = -1, top = INT_MAX, bottom = -1, count = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            if (image.pixelColor(x, y) == Qt::black) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y), ++count;
+            }
+    if (count == 0) return Glyph::None;
+    if (right - left + 1 > 6 || bottom - top + 1 > 11) return Glyph::Other;
+    auto black = [&](int x, int y) { return image.pixelColor(x, y) == Qt::black; };
+    if (bottom - top + 1 == 11 && black(left, top) && black(left, bottom) && !black(right, top) &&
+        !black(right, bottom))
+        return Glyph::Triangle;
+    if (bottom - top + 1 == 11 && black(left, top) && black(right, top) && black(left, bottom) &&
+        black(right, bottom))
+        return Glyph::IBeam;
+    if (bottom - top + 1 < 11) return Glyph::Asterisk;
+    return Glyph::Other;
+}
+
 // A window with the grid over a fake log of `rows` rows and an edit outside the grid that can
 // take the focus. Failures that reach the application show up in `failures`.
 class GridTest : public ::testing::Test {
@@ -130,28 +153,7 @@ protected:
     std::string value(const char* field) { return log.table.findField(field)->asString(); }
 
     QImage picture() const { return grid->viewport()->grab().toImage(); }
-    Glyph glyph(int row) const {
-        const QImage image = picture();
-        const QRect cell = grid->indicatorRect(row);
-        int left = INT_MAX, right = -1, top = INT_MAX, bottom = -1, count = 0;
-        for (int y = cell.top(); y <= cell.bottom(); ++y)
-            for (int x = cell.left(); x <= cell.right(); ++x)
-                if (image.pixelColor(x, y) == Qt::black) {
-                    left = std::min(left, x), right = std::max(right, x);
-                    top = std::min(top, y), bottom = std::max(bottom, y), ++count;
-                }
-        if (count == 0) return Glyph::None;
-        if (right - left + 1 > 6 || bottom - top + 1 > 11) return Glyph::Other;
-        auto black = [&](int x, int y) { return image.pixelColor(x, y) == Qt::black; };
-        if (bottom - top + 1 == 11 && black(left, top) && black(left, bottom) &&
-            !black(right, top) && !black(right, bottom))
-            return Glyph::Triangle;
-        if (bottom - top + 1 == 11 && black(left, top) && black(right, top) &&
-            black(left, bottom) && black(right, bottom))
-            return Glyph::IBeam;
-        if (bottom - top + 1 < 11) return Glyph::Asterisk;
-        return Glyph::Other;
-    }
+    Glyph glyph(int row) const { return indicatorGlyph(*grid, row); }
     // Pixels of the highlight colour inside a cell.
     int highlighted(int row, int column) const {
         const QImage image = picture();
