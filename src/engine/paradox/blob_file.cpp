@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -23,6 +24,18 @@ constexpr int kChunksPerBlock = 256;
 constexpr std::size_t kSubAllocLimit = 2048;
 constexpr std::size_t kSingleHeader = 9;
 constexpr std::size_t kCacheSlots = 16;
+constexpr std::size_t kHint = 0x38;
+// A record's tail keeps a block's offset in 24 bits above the slot byte.
+constexpr std::uint64_t kLastOffset = 0xFFFFFF00u;
+// One step of the walk for free space reads this much, and a step is taken only for a new
+// large BLOB: the walk's cost follows what is written, never the size of the file.
+constexpr std::uint64_t kWalkStep = 8 * kBlock;
+// Bounds on what is remembered of the file, so that many small free pieces stay cheap.
+constexpr std::size_t kKnownSubBlocks = 256;
+constexpr std::size_t kKnownFreeRuns = 1024;
+// New blocks are gathered in memory up to this size, then written out together. The buffer
+// is kept for the next ones: touching fresh memory costs more than filling it.
+constexpr std::size_t kAddedLimit = std::size_t{256} << 10;
 
 enum BlockType : std::uint8_t { Header = 0, Single = 2, SubAllocated = 3, Free = 4 };
 
@@ -69,53 +82,75 @@ struct Room {
     int freeChunks = 0;
     int largestGap = 0;
     bool sane = true;  // false: overlapping or out-of-range slots, leave the block alone
+    std::array<std::uint64_t, kChunksPerBlock / 64> taken{};  // a bit per 16-byte chunk
 
     static Room of(const std::uint8_t* block) {
         Room r;
-        std::vector<std::pair<int, int>> used;
+        r.taken[0] = (std::uint64_t{1} << kFirstDataChunk) - 1;  // the slot table's chunks
+        int usedChunks = 0;
         for (int i = kSlots - 1; i >= 0; --i) {
             const Slot s = Slot::at(block, i);
             if (!s.used()) {
                 if (r.freeSlot < 0) r.freeSlot = i;
                 continue;
             }
-            if (s.chunk < kFirstDataChunk || s.chunks < 1 || s.chunk + s.chunks > kChunksPerBlock)
+            if (s.chunk < kFirstDataChunk || s.chunks < 1 || s.chunk + s.chunks > kChunksPerBlock ||
+                !r.take(s.chunk, s.chunks))
                 r.sane = false;
-            used.emplace_back(s.chunk, s.chunk + s.chunks);
+            usedChunks += s.chunks;
         }
-        std::sort(used.begin(), used.end());
-        int at = kFirstDataChunk;
-        for (const auto& [from, to] : used) {
-            if (from < at) r.sane = false;
-            r.largestGap = std::max(r.largestGap, from - at);
-            at = std::max(at, to);
+        if (!r.sane) {
+            r.freeSlot = -1;
+            return r;
         }
-        r.largestGap = std::max(r.largestGap, kChunksPerBlock - at);
-        int usedChunks = 0;
-        for (const auto& [from, to] : used) usedChunks += to - from;
-        r.freeChunks = std::max(0, kChunksPerBlock - kFirstDataChunk - usedChunks);
-        if (!r.sane) r.freeSlot = -1;
+        r.freeChunks = kChunksPerBlock - kFirstDataChunk - usedChunks;
+        for (int at = r.next(0, false); at < kChunksPerBlock;) {
+            const int end = r.next(at, true);
+            r.largestGap = std::max(r.largestGap, end - at);
+            at = r.next(end, false);
+        }
         return r;
     }
 
     bool fits(int chunks) const { return sane && freeSlot >= 0 && largestGap >= chunks; }
-};
 
-// First chunk of a gap of at least `chunks` free chunks; the caller knows one exists.
-int firstFit(const std::uint8_t* block, int chunks) {
-    std::vector<std::pair<int, int>> used;
-    for (int i = 0; i < kSlots; ++i) {
-        const Slot s = Slot::at(block, i);
-        if (s.used()) used.emplace_back(s.chunk, s.chunk + s.chunks);
+    // First chunk of the first gap of at least `chunks` free chunks; fits() said there is one.
+    int firstFit(int chunks) const {
+        for (int at = next(0, false); at < kChunksPerBlock;) {
+            const int end = next(at, true);
+            if (end - at >= chunks) return at;
+            at = next(end, false);
+        }
+        return kChunksPerBlock;
     }
-    std::sort(used.begin(), used.end());
-    int at = kFirstDataChunk;
-    for (const auto& [from, to] : used) {
-        if (from - at >= chunks) return at;
-        at = std::max(at, to);
+
+    // Marks chunks as taken; false when one of them already was.
+    bool take(int from, int count) {
+        bool clash = false;
+        for (int at = from; at < from + count;) {
+            const int bit = at % 64;
+            const int n = std::min(64 - bit, from + count - at);
+            const std::uint64_t mask = (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1)
+                                       << bit;
+            clash = clash || (taken[static_cast<std::size_t>(at / 64)] & mask) != 0;
+            taken[static_cast<std::size_t>(at / 64)] |= mask;
+            at += n;
+        }
+        return !clash;
     }
-    return at;
-}
+
+    // The first chunk from `from` on that is taken (or free); kChunksPerBlock when none.
+    int next(int from, bool wantTaken) const {
+        while (from < kChunksPerBlock) {
+            const std::uint64_t word = taken[static_cast<std::size_t>(from / 64)];
+            const std::uint64_t bits =
+                (wantTaken ? word : ~word) & (~std::uint64_t{0} << from % 64);
+            if (bits != 0) return from / 64 * 64 + std::countr_zero(bits);
+            from = (from / 64 + 1) * 64;
+        }
+        return kChunksPerBlock;
+    }
+};
 
 }  // namespace
 
@@ -132,7 +167,8 @@ void BlobTail::encode(std::span<std::uint8_t, 10> out) const {
 struct BlobFile::State {
     std::unique_ptr<File> file;
     std::uint32_t key = 0;
-    std::uint64_t size = 0;  // refreshed whenever a check against it fails
+    // The file's size with what is held back; refreshed whenever a check against it fails.
+    std::uint64_t size = 0;
 
     struct Cached {
         std::uint64_t offset = 0;  // 0 = empty (the header block is never cached)
@@ -142,26 +178,73 @@ struct BlobFile::State {
     std::vector<Cached> cache = std::vector<Cached>(kCacheSlots);
     std::uint64_t clock = 0;
 
-    // The header and sub-allocated blocks changed since the last sync, written out by it:
-    // a run of small BLOBs then costs one write per block instead of one per BLOB.
+    // Changes held back until the next sync: whole blocks inside the file (the header, blocks
+    // whose slots or free-space heads changed, free space taken), and the new blocks past its
+    // end, gathered in one piece and written out whenever the piece is full. A batch of BLOBs
+    // then costs a few large writes, and a batch that fails part-way drops what it held back
+    // and cuts the file back to its old size.
     std::map<std::uint64_t, std::array<std::uint8_t, kBlock>> staged;
+    std::uint64_t addedStart = 0;
+    Bytes added;
+    bool grown = false;         // new blocks were written out since the last sync
+    std::uint64_t oldSize = 0;  // the file's size before them
+    Bytes sealed;               // encrypted copies on their way to the file
 
-    // What the block walk found; built at the first change to the file.
-    bool scanned = false;
-    std::map<std::uint64_t, std::uint32_t> freeRuns;  // offset -> length in blocks
-    std::map<std::uint64_t, Room> subBlocks;          // offset -> room, blocks with any room
-    std::uint64_t lastSubBlock = 0;
+    // What is known of the file's free space: the blocks this writer touched, the header's
+    // hint and what the walk has read so far. `written` is as of the last write to the file.
+    struct Knowledge {
+        std::map<std::uint64_t, std::uint32_t> freeRuns;  // offset -> length in blocks
+        std::map<std::uint64_t, Room> subBlocks;          // offset -> room, blocks with any room
+        std::uint64_t lastSubBlock = 0;
+        std::uint64_t walkAt = kBlock;  // next block head the walk reads, 0 = walk over
+        bool hintTried = false;
+    };
+    Knowledge known;
+    Knowledge written;
+    Bytes walkWindow = Bytes(kWalkStep);
 
     [[noreturn]] void corrupt() const {
         throwFileError(code::CorruptBlobFile, file->path().string());
     }
 
-    // Reads and deciphers; bytes past the end of the file read as zeros. offset and
-    // out.size() are multiples of 256 when the file is encrypted.
+    std::uint64_t addedEnd() const { return addedStart + added.size(); }
+
+    std::uint64_t heldEnd() const {
+        std::uint64_t end = added.empty() ? 0 : addedEnd();
+        if (!staged.empty()) end = std::max(end, staged.rbegin()->first + kBlock);
+        return end;
+    }
+
+    // The block at offset as held back for the next write, or null.
+    std::uint8_t* heldBack(std::uint64_t offset) {
+        if (!added.empty() && offset >= addedStart && offset < addedEnd())
+            return added.data() + (offset - addedStart);
+        if (auto it = staged.find(offset); it != staged.end()) return it->second.data();
+        return nullptr;
+    }
+
+    // Lays what is held back over bytes read from the file at offset.
+    void overlay(std::uint64_t offset, std::span<std::uint8_t> out) const {
+        const std::uint64_t end = offset + out.size();
+        const auto copy = [&](std::uint64_t from, const std::uint8_t* data, std::uint64_t length) {
+            const std::uint64_t lo = std::max(offset, from);
+            const std::uint64_t hi = std::min(end, from + length);
+            if (lo < hi) std::memcpy(out.data() + (lo - offset), data + (lo - from), hi - lo);
+        };
+        if (!added.empty()) copy(addedStart, added.data(), added.size());
+        for (auto it = staged.lower_bound(offset - offset % kBlock);
+             it != staged.end() && it->first < end; ++it)
+            copy(it->first, it->second.data(), kBlock);
+    }
+
+    // Reads and deciphers, with what is held back laid over it; bytes past the end of the
+    // file read as zeros. offset and out.size() are multiples of 256 when the file is
+    // encrypted. Returns how many bytes the file itself had.
     std::size_t readRaw(std::uint64_t offset, std::span<std::uint8_t> out) {
         const std::size_t n = file->read(offset, out);
         std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), 0);
         if (key != 0) decryptBlobChunks(out, key);
+        if (!staged.empty() || !added.empty()) overlay(offset, out);
         return n;
     }
 
@@ -169,29 +252,16 @@ struct BlobFile::State {
         if (key == 0) {
             file->write(offset, data);
         } else {
-            std::vector<std::uint8_t> copy(data.begin(), data.end());
-            encryptBlobChunks(copy, key);
-            file->write(offset, copy);
+            sealed.assign(data.begin(), data.end());
+            encryptBlobChunks(sealed, key);
+            file->write(offset, sealed);
         }
-        size = std::max(size, offset + data.size());
     }
-
-    std::uint64_t stagedEnd() const { return staged.empty() ? 0 : staged.rbegin()->first + kBlock; }
 
     bool inFile(std::uint64_t offset, std::uint64_t length) {
         if (offset + length <= size) return true;
-        size = std::max(file->size(), stagedEnd());
+        size = std::max(file->size(), heldEnd());
         return offset + length <= size;
-    }
-
-    void stage(std::uint64_t offset, const std::array<std::uint8_t, kBlock>& data) {
-        staged[offset] = data;
-        size = std::max(size, offset + kBlock);
-    }
-
-    void flushStaged() {
-        for (const auto& [offset, data] : staged) writeRaw(offset, data);
-        staged.clear();
     }
 
     // The cache entry for offset: the one holding it, else the least recently used one,
@@ -213,9 +283,10 @@ struct BlobFile::State {
         return c;
     }
 
-    // The deciphered 4 KiB block at offset, from the cache unless fresh is asked for.
+    // The deciphered 4 KiB block at offset: as held back, else from the cache unless fresh
+    // is asked for.
     const std::uint8_t* block(std::uint64_t offset, bool fresh) {
-        if (auto it = staged.find(offset); it != staged.end()) return it->second.data();
+        if (const std::uint8_t* held = heldBack(offset)) return held;
         bool hit = false;
         Cached& c = entry(offset, hit);
         if (!hit || fresh) {
@@ -231,16 +302,61 @@ struct BlobFile::State {
             if (c.offset >= from && c.offset < to) c.offset = 0;
     }
 
-    // The header as this writer last left it.
-    std::array<std::uint8_t, kBlock> currentHeader() {
-        if (auto it = staged.find(0); it != staged.end()) return it->second;
-        return readHeader();
+    // The block at offset to change; the change is held back until the next write.
+    std::uint8_t* editable(std::uint64_t offset, bool fresh) {
+        if (std::uint8_t* held = heldBack(offset)) return held;
+        const std::uint8_t* now = block(offset, fresh);
+        auto& copy = staged[offset];
+        std::memcpy(copy.data(), now, kBlock);
+        size = std::max(size, offset + kBlock);
+        return copy.data();
+    }
+
+    // A block to fill from scratch at offset, zeros for now, held back.
+    std::uint8_t* blank(std::uint64_t offset) {
+        std::uint8_t* b = heldBack(offset);
+        if (b == nullptr) b = staged[offset].data();
+        std::memset(b, 0, kBlock);
+        size = std::max(size, offset + kBlock);
+        return b;
     }
 
     std::array<std::uint8_t, kBlock> readHeader() {
         std::array<std::uint8_t, kBlock> h{};
         if (readRaw(0, h) < kBlock || h[0] != Header || get16(h.data() + 1) != 1) corrupt();
         return h;
+    }
+
+    // The header as this writer last left it, to change.
+    std::uint8_t* header() {
+        if (auto it = staged.find(0); it != staged.end()) return it->second.data();
+        const auto h = readHeader();
+        return (staged[0] = h).data();
+    }
+
+    // Writes out the new blocks gathered so far; the next ones follow them.
+    void writeAdded() {
+        if (added.empty()) return;
+        writeRaw(addedStart, added);
+        forget(addedStart, addedEnd());
+        grown = true;
+        addedStart = addedEnd();
+        added.clear();
+        if (added.capacity() > kAddedLimit) Bytes().swap(added);
+        if (sealed.capacity() > kAddedLimit) Bytes().swap(sealed);
+    }
+
+    // Writes out everything held back (not yet durable).
+    void writeHeldBack() {
+        writeAdded();
+        for (const auto& [offset, data] : staged) {
+            writeRaw(offset, data);
+            forget(offset, offset + kBlock);
+        }
+        staged.clear();
+        grown = false;
+        known.hintTried = false;
+        written = known;
     }
 
     Bytes readSingle(std::uint64_t offset, const BlobTail& tail) {
@@ -283,111 +399,203 @@ struct BlobFile::State {
         return Bytes(b + start, b + start + tail.length);
     }
 
-    // Walks the block headers once to learn the free runs and the sub-allocated blocks.
-    // A walk that meets something it cannot follow stops there: new space then comes from
-    // the end of the file, which is always safe.
-    void scan() {
-        if (scanned) return;
-        scanned = true;
-        size = file->size();
-        std::array<std::uint8_t, 2 * kChunk> head{};
-        for (std::uint64_t at = kBlock; at < size;) {
-            readRaw(at, head);
-            const std::uint32_t units = get16(head.data() + 1);
-            if (units == 0) break;
-            if (head[0] == SubAllocated && units == 1) {
-                noteRoom(at, Room::of(head.data()));
-            } else if (head[0] == Free) {
-                freeRuns[at] = units;
-            } else if (head[0] != Single) {
-                break;
-            }
-            at += units * kBlock;
+    void noteRoom(std::uint64_t at, const Room& room) {
+        auto& blocks = known.subBlocks;
+        if (!room.fits(1)) {
+            blocks.erase(at);
+            return;
         }
+        blocks[at] = room;
+        if (blocks.size() > kKnownSubBlocks)
+            blocks.erase(blocks.begin()->first != at ? blocks.begin() : std::next(blocks.begin()));
     }
 
-    void writeFreeHeader(std::uint64_t offset, std::uint32_t units) {
+    // Marks a run of blocks free, held back, and remembers it. A walk that had got inside
+    // the run goes on after it, since the blocks there are no longer block starts.
+    void markFree(std::uint64_t at, std::uint32_t units) {
+        std::uint8_t* b = editable(at, true);
+        b[0] = Free;
+        put16(b + 1, units);
+        const std::uint64_t end = at + units * kBlock;
+        if (known.walkAt > at && known.walkAt < end) known.walkAt = end;
+        auto& runs = known.freeRuns;
+        runs[at] = units;
+        if (runs.size() > kKnownFreeRuns)
+            runs.erase(std::prev(runs.end())->first != at ? std::prev(runs.end()) : runs.begin());
+    }
+
+    // Whether the run remembered at `at` is still one on disk, as another program may have
+    // used the space since.
+    bool stillFree(std::uint64_t at, std::uint32_t units) {
         std::array<std::uint8_t, kChunk> head{};
-        readRaw(offset, head);
-        head[0] = Free;
-        put16(head.data() + 1, units);
-        writeRaw(offset, head);
-        forget(offset, offset + units * kBlock);
+        readRaw(at, head);
+        return head[0] == Free && get16(head.data() + 1) == units && inFile(at, units * kBlock);
     }
 
-    // Space for `units` blocks: a free run that still is one, else the end of the file.
-    std::uint64_t allocate(std::uint32_t units) {
-        for (auto it = freeRuns.begin(); it != freeRuns.end();) {
-            if (it->second < units) {
+    // A remembered free run of at least `units` blocks, taken; 0 when none.
+    std::uint64_t takeFreeRun(std::uint32_t units) {
+        auto& runs = known.freeRuns;
+        for (auto it = runs.begin(); it != runs.end();) {
+            const auto [at, have] = *it;
+            if (have < units || at > kLastOffset) {
                 ++it;
                 continue;
             }
-            const std::uint64_t at = it->first;
-            const std::uint32_t have = it->second;
-            std::array<std::uint8_t, kChunk> head{};
-            readRaw(at, head);
-            it = freeRuns.erase(it);
-            if (head[0] != Free || get16(head.data() + 1) != have) continue;
-            if (have > units) {
-                const std::uint64_t rest = at + units * kBlock;
-                writeFreeHeader(rest, have - units);
-                freeRuns[rest] = have - units;
-            }
+            it = runs.erase(it);
+            if (!stillFree(at, have)) continue;
+            if (have > units) markFree(at + units * kBlock, have - units);
             return at;
         }
-        size = std::max(file->size(), stagedEnd());
-        return std::max(roundUp(size, kBlock), kBlock);
-    }
-
-    // Records a freed run, joining it with free neighbours on disk.
-    void addFree(std::uint64_t at, std::uint32_t units) {
-        auto next = freeRuns.find(at + units * kBlock);
-        if (next != freeRuns.end() && units + next->second <= 0xFFFF) {
-            units += next->second;
-            freeRuns.erase(next);
-        }
-        auto prev = freeRuns.lower_bound(at);
-        if (prev != freeRuns.begin()) {
-            --prev;
-            if (prev->first + prev->second * kBlock == at && prev->second + units <= 0xFFFF) {
-                at = prev->first;
-                units += prev->second;
-            }
-        }
-        writeFreeHeader(at, units);
-        freeRuns[at] = units;
-    }
-
-    void noteRoom(std::uint64_t at, const Room& room) {
-        if (room.fits(1)) {
-            subBlocks[at] = room;
-        } else {
-            subBlocks.erase(at);
-        }
-    }
-
-    // A sub-allocated block with a free slot and enough contiguous chunks, checked against
-    // the disk; 0 when none. The last one used is tried first and only a few others after
-    // it, so that a file of many nearly full blocks does not make every write slow.
-    std::uint64_t findSubBlock(int chunks) {
-        const auto tryBlock = [&](std::uint64_t at, Room& room) {
-            if (!room.fits(chunks)) return false;
-            room = Room::of(block(at, true));
-            return room.fits(chunks);
-        };
-        if (auto last = subBlocks.find(lastSubBlock);
-            last != subBlocks.end() && tryBlock(last->first, last->second))
-            return lastSubBlock;
-        // The newest blocks are the likeliest to have room.
-        int tries = 0;
-        for (auto it = subBlocks.rbegin(); it != subBlocks.rend() && tries < 8; ++it, ++tries)
-            if (tryBlock(it->first, it->second)) return it->first;
         return 0;
     }
 
-    void updateHint(std::array<std::uint8_t, kBlock>& header, std::uint64_t at, const Room& room) {
-        put32(header.data() + 0x38, static_cast<std::uint32_t>(at) | 0x02);
-        put32(header.data() + 0x3C, static_cast<std::uint32_t>(room.freeChunks));
+    // Reads the next few block heads, learning free runs and sub-allocated blocks with room;
+    // true when it found a free run. A walk that meets something it cannot follow ends there:
+    // new space then comes from the end of the file, which is always safe.
+    bool walkStep() {
+        std::uint64_t at = known.walkAt;
+        if (at == 0) return false;
+        const std::uint64_t end = size;
+        const std::uint64_t stop = std::min(end, at + kWalkStep);
+        const std::uint64_t start = at;
+        bool found = false;
+        if (at < stop) readRaw(at, walkWindow);
+        while (at < stop) {
+            // Heads start on block boundaries below stop: the slot table is inside the window.
+            const std::uint8_t* head = walkWindow.data() + (at - start);
+            const std::uint32_t units = get16(head + 1);
+            const std::uint64_t next = at + units * kBlock;
+            if (units == 0 || (head[0] != Single && head[0] != SubAllocated && head[0] != Free)) {
+                known.walkAt = 0;
+                return found;
+            }
+            if (head[0] == SubAllocated && units == 1) {
+                noteRoom(at, Room::of(head));
+            } else if (head[0] == Free && next <= end && !known.freeRuns.contains(at)) {
+                known.freeRuns[at] = units;
+                found = true;
+            }
+            at = next;
+        }
+        known.walkAt = at >= end ? 0 : at;
+        return found;
+    }
+
+    // New blocks at the end of the file, gathered with the others.
+    std::uint64_t appendAtEnd(std::uint32_t units) {
+        if (!added.empty() && added.size() + units * kBlock > kAddedLimit) writeAdded();
+        if (added.empty() && !grown) {
+            oldSize = file->size();
+            addedStart = std::max(roundUp(std::max(oldSize, heldEnd()), kBlock), kBlock);
+        }
+        const std::uint64_t at = addedEnd();
+        if (at > kLastOffset) throwFileError(code::DiskFull, file->path().string());
+        if (added.capacity() < kAddedLimit) added.reserve(kAddedLimit);
+        added.resize(added.size() + units * kBlock);
+        size = std::max(size, addedEnd());
+        return at;
+    }
+
+    // Space for `units` blocks: a remembered free run, for a large BLOB one more step of the
+    // walk, else the end of the file.
+    std::uint64_t allocate(std::uint32_t units, bool walk) {
+        if (const std::uint64_t at = takeFreeRun(units)) return at;
+        if (walk && walkStep())
+            if (const std::uint64_t at = takeFreeRun(units)) return at;
+        return appendAtEnd(units);
+    }
+
+    // Frees a run of blocks, joining it with free neighbours: the next one from its head,
+    // an earlier one only when remembered, as runs do not link backwards.
+    void addFree(std::uint64_t at, std::uint32_t units) {
+        const std::uint64_t next = at + units * kBlock;
+        if (inFile(next, kBlock)) {
+            std::array<std::uint8_t, kChunk> head{};
+            readRaw(next, head);
+            const std::uint32_t more = get16(head.data() + 1);
+            if (head[0] == Free && more > 0 && units + more <= 0xFFFF &&
+                inFile(next, more * kBlock)) {
+                units += more;
+                known.freeRuns.erase(next);
+            }
+        }
+        auto prev = known.freeRuns.lower_bound(at);
+        if (prev != known.freeRuns.begin()) {
+            --prev;
+            const auto [before, length] = *prev;
+            if (before + length * kBlock == at && length + units <= 0xFFFF) {
+                known.freeRuns.erase(prev);
+                if (stillFree(before, length)) {
+                    at = before;
+                    units += length;
+                }
+            }
+        }
+        markFree(at, units);
+    }
+
+    // The sub-allocated block at `at` if it has a free slot and `chunks` contiguous free
+    // chunks, checked against the block itself; what it shows is remembered either way.
+    bool tryBlock(std::uint64_t at, int chunks) {
+        if (auto it = known.subBlocks.find(at);
+            it != known.subBlocks.end() && !it->second.fits(chunks))
+            return false;
+        if (!inFile(at, kBlock)) {
+            known.subBlocks.erase(at);
+            return false;
+        }
+        const std::uint8_t* b = block(at, true);
+        if (b[0] != SubAllocated || get16(b + 1) != 1) {
+            known.subBlocks.erase(at);
+            return false;
+        }
+        const Room room = Room::of(b);
+        noteRoom(at, room);
+        return room.fits(chunks);
+    }
+
+    // The block the header's free-space hint names, 0 when there is none or it cannot be
+    // one: the hint comes from whichever program wrote last, so tryBlock checks it too.
+    std::uint64_t hintedBlock() {
+        const std::uint64_t at = get32(header() + kHint) & ~std::uint32_t{0xFF};
+        if (at < kBlock || at % kBlock != 0 || !inFile(at, kBlock)) return 0;
+        // Blocks this writer is adding are not on disk yet, so no other program named them.
+        if (!added.empty() && at + kBlock > addedStart) return 0;
+        auto run = known.freeRuns.upper_bound(at);
+        if (run != known.freeRuns.begin() &&
+            std::prev(run)->first + std::prev(run)->second * kBlock > at)
+            return 0;
+        return at;
+    }
+
+    // A sub-allocated block with a free slot and enough contiguous chunks; 0 when none.
+    // The last one used comes first, then the one the header names, then a few others that
+    // had room, newest first, so that a file of many nearly full blocks does not make every
+    // write slow.
+    std::uint64_t findSubBlock(int chunks) {
+        const std::uint64_t last = known.lastSubBlock;
+        if (last != 0 && tryBlock(last, chunks)) return last;
+        if (!known.hintTried) {
+            known.hintTried = true;
+            const std::uint64_t hinted = hintedBlock();
+            if (hinted != 0 && hinted != last && tryBlock(hinted, chunks)) return hinted;
+        }
+        int tries = 0;
+        for (auto it = known.subBlocks.rbegin(); it != known.subBlocks.rend() && tries < 8;
+             ++tries) {
+            const std::uint64_t at = it->first;
+            // tryBlock may forget `at`; the reverse iterator stays valid, as it rests on the
+            // entry after it.
+            if (at != last && tryBlock(at, chunks)) return at;
+            ++it;
+        }
+        return 0;
+    }
+
+    void updateHint(std::uint64_t at, const Room& room) {
+        std::uint8_t* h = header();
+        put32(h + kHint, static_cast<std::uint32_t>(at) | 0x02);
+        put32(h + kHint + 4, static_cast<std::uint32_t>(room.freeChunks));
     }
 };
 
@@ -435,11 +643,10 @@ BlobTail BlobFile::write(std::span<const std::uint8_t> data) {
     if (data.size() > 0xFFFFFFFFu - kBlock)
         throwFileError(code::ValueTooLong, s.file->path().string());
 
-    auto header = s.currentHeader();
-    std::uint16_t modification = get16(header.data() + 3);
+    std::uint8_t* header = s.header();
+    std::uint16_t modification = get16(header + 3);
     if (modification == 0) modification = 1;
-    put16(header.data() + 3, modification == 0xFFFF ? 1u : modification + 1u);
-    s.scan();
+    put16(header + 3, modification == 0xFFFF ? 1u : modification + 1u);
 
     BlobTail tail;
     tail.length = static_cast<std::uint32_t>(data.size());
@@ -449,47 +656,54 @@ BlobTail BlobFile::write(std::span<const std::uint8_t> data) {
         const std::uint64_t units64 = roundUp(total, kBlock) / kBlock;
         if (units64 > 0xFFFF) throwFileError(code::ValueTooLong, s.file->path().string());
         const auto units = static_cast<std::uint32_t>(units64);
-        const std::uint64_t at = s.allocate(units);
-        if (at > 0xFFFFFF00u) throwFileError(code::DiskFull, s.file->path().string());
-        Bytes buf(units * kBlock, 0);
-        buf[0] = Single;
-        put16(buf.data() + 1, units);
-        put32(buf.data() + 3, tail.length);
-        put16(buf.data() + 7, modification);
-        std::memcpy(buf.data() + kSingleHeader, data.data(), data.size());
-        s.writeRaw(at, buf);
-        s.forget(at, at + buf.size());
-        tail.offsetAndIndex = static_cast<std::uint32_t>(at) | 0xFF;
-    } else {
-        const int chunks = static_cast<int>((data.size() + 15) / 16);
-        std::uint64_t at = s.findSubBlock(chunks);
-        std::array<std::uint8_t, kBlock> b{};
-        if (at != 0) {
-            std::memcpy(b.data(), s.block(at, false), kBlock);
-        } else {
-            at = s.allocate(1);
-            if (at > 0xFFFFFF00u) throwFileError(code::DiskFull, s.file->path().string());
-            b[0] = SubAllocated;
-            put16(b.data() + 1, 1);
+        const std::uint64_t at = s.allocate(units, true);
+        std::size_t done = 0;
+        for (std::uint32_t u = 0; u < units; ++u) {
+            std::uint8_t* b = s.blank(at + u * kBlock);
+            std::size_t skip = 0;
+            if (u == 0) {
+                b[0] = Single;
+                put16(b + 1, units);
+                put32(b + 3, tail.length);
+                put16(b + 7, modification);
+                skip = kSingleHeader;
+            }
+            const std::size_t n = std::min<std::size_t>(kBlock - skip, data.size() - done);
+            std::memcpy(b + skip, data.data() + done, n);
+            done += n;
         }
-        const Room before = Room::of(b.data());
-        const int slot = before.freeSlot;
-        const int chunk = firstFit(b.data(), chunks);
-        std::uint8_t* e = b.data() + kSlotTable + 5 * slot;
-        e[0] = static_cast<std::uint8_t>(chunk);
-        e[1] = static_cast<std::uint8_t>(chunks);
-        put16(e + 2, modification);
-        e[4] = static_cast<std::uint8_t>(data.size() - static_cast<std::size_t>(chunks - 1) * 16);
-        std::memset(b.data() + chunk * 16, 0, static_cast<std::size_t>(chunks) * 16);
-        std::memcpy(b.data() + chunk * 16, data.data(), data.size());
-        s.stage(at, b);
-        const Room after = Room::of(b.data());
-        s.noteRoom(at, after);
-        s.lastSubBlock = at;
-        s.updateHint(header, at, after);
-        tail.offsetAndIndex = static_cast<std::uint32_t>(at) | static_cast<std::uint32_t>(slot);
+        tail.offsetAndIndex = static_cast<std::uint32_t>(at) | 0xFF;
+        return tail;
     }
-    s.stage(0, header);
+
+    const int chunks = static_cast<int>((data.size() + 15) / 16);
+    std::uint64_t at = s.findSubBlock(chunks);
+    std::uint8_t* b = nullptr;
+    if (at != 0) {
+        b = s.editable(at, false);
+    } else {
+        at = s.allocate(1, false);
+        b = s.blank(at);
+        b[0] = SubAllocated;
+        put16(b + 1, 1);
+    }
+    const Room before = Room::of(b);
+    if (!before.fits(chunks)) s.corrupt();  // the block changed under us
+    const int slot = before.freeSlot;
+    const int chunk = before.firstFit(chunks);
+    std::uint8_t* e = b + kSlotTable + 5 * slot;
+    e[0] = static_cast<std::uint8_t>(chunk);
+    e[1] = static_cast<std::uint8_t>(chunks);
+    put16(e + 2, modification);
+    e[4] = static_cast<std::uint8_t>(data.size() - static_cast<std::size_t>(chunks - 1) * 16);
+    std::memcpy(b + chunk * 16, data.data(), data.size());
+    const std::size_t padding = static_cast<std::size_t>(chunks) * 16 - data.size();
+    std::memset(b + chunk * 16 + data.size(), 0, padding);
+    const Room after = Room::of(b);
+    s.noteRoom(at, after);
+    s.known.lastSubBlock = at;
+    s.updateHint(at, after);
+    tail.offsetAndIndex = static_cast<std::uint32_t>(at) | static_cast<std::uint32_t>(slot);
     return tail;
 }
 
@@ -499,7 +713,6 @@ void BlobFile::release(const BlobTail& tail) {
     const std::uint64_t offset = tail.offsetAndIndex & ~std::uint32_t{0xFF};
     const std::uint32_t index = tail.offsetAndIndex & 0xFF;
     if (offset < kBlock || offset % kBlock != 0 || !s.inFile(offset, 1)) s.corrupt();
-    s.scan();
     if (index == 0xFF) {
         std::array<std::uint8_t, kChunk> head{};
         s.readRaw(offset, head);
@@ -508,24 +721,40 @@ void BlobFile::release(const BlobTail& tail) {
             units * kBlock < kSingleHeader + tail.length)
             s.corrupt();
         s.addFree(offset, units);
-        return;
+    } else {
+        if (index >= static_cast<std::uint32_t>(kSlots)) s.corrupt();
+        Slot slot;
+        if (!s.checkSlot(s.block(offset, true), static_cast<int>(index), tail, false, slot))
+            s.corrupt();
+        std::uint8_t* b = s.editable(offset, false);
+        std::memset(b + kSlotTable + 5 * index, 0, 5);
+        const Room room = Room::of(b);
+        s.noteRoom(offset, room);
+        s.updateHint(offset, room);
     }
-    if (index >= static_cast<std::uint32_t>(kSlots)) s.corrupt();
-    std::array<std::uint8_t, kBlock> b{};
-    std::memcpy(b.data(), s.block(offset, true), kBlock);
-    Slot slot;
-    if (!s.checkSlot(b.data(), static_cast<int>(index), tail, false, slot)) s.corrupt();
-    std::memset(b.data() + kSlotTable + 5 * index, 0, 5);
-    s.stage(offset, b);
-    const Room room = Room::of(b.data());
-    s.noteRoom(offset, room);
-    auto header = s.currentHeader();
-    s.updateHint(header, offset, room);
-    s.stage(0, header);
+    // Freed space needs no sync: a free that is lost only leaves space unused.
+    s.writeHeldBack();
+}
+
+void BlobFile::discard() {
+    State& s = *state_;
+    s.staged.clear();
+    s.added.clear();
+    if (s.grown) {
+        s.grown = false;
+        s.forget(s.oldSize - s.oldSize % kBlock, ~std::uint64_t{0});
+        try {
+            s.file->truncate(s.oldSize);
+        } catch (const EngineError&) {
+            // The blocks stay as unused space.
+        }
+    }
+    s.known = s.written;
+    s.size = s.file->size();
 }
 
 void BlobFile::sync() {
-    state_->flushStaged();
+    state_->writeHeldBack();
     state_->file->sync();
 }
 
