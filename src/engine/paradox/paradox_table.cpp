@@ -333,81 +333,130 @@ void ParadoxTable::appendRows(std::span<const Row> rows) {
     if (header_.fileBlocks + static_cast<std::uint64_t>(newBlocks) > kMaxBlocks)
         throw EngineError(code::InvalidParameter, {{code::ContextTable, tableName()}});
     const auto firstNew = static_cast<std::uint16_t>(header_.fileBlocks + 1);
-    // The buffer stays between calls: touching fresh memory costs more than filling it.
-    std::vector<std::uint8_t>& fresh = freshBlocks_;
-    fresh.assign(newBlocks * blockSize, 0);
-    struct Release {
-        std::vector<std::uint8_t>& buffer;
-        ~Release() {
-            if (buffer.capacity() > (std::size_t{16} << 20))
-                std::vector<std::uint8_t>().swap(buffer);
-        }
-    } release{fresh};
-    auto recordOf = [&](std::size_t r) {
-        if (r < room)
-            return std::span<std::uint8_t>(lastPlain).subspan(6 + (lastRecords + r) * recordSize,
-                                                              recordSize);
-        const std::size_t k = (r - room) / capacity;
-        const std::size_t slot = (r - room) % capacity;
-        return std::span<std::uint8_t>(fresh).subspan(k * blockSize + 6 + slot * recordSize,
-                                                      recordSize);
-    };
-
-    // Every row is checked and encoded, in place, before anything is written.
-    std::uint32_t autoInc = header_.autoInc;
-    std::vector<PendingBlob> blobs;
-    Bytes lastKey;
-    if (header_.keyed() && header_.numRecords > 0) {
-        const RecordRef last = recordAt(header_.numRecords - 1);
-        lastKey.assign(last.block->begin() + static_cast<std::ptrdiff_t>(last.offset),
-                       last.block->begin() + static_cast<std::ptrdiff_t>(last.offset + keyWidth));
-    }
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        const auto record = recordOf(r);
-        codec_->encode(rows[r], autoInc, record, r, blobs);
-        if (!header_.keyed()) continue;
-        const auto key = record.first(keyWidth);
-        if ((r > 0 || header_.numRecords > 0) && compareEncoded(key, lastKey) <= 0)
-            throw EngineError(code::KeyViolation, {{code::ContextTable, tableName()}});
-        lastKey.assign(key.begin(), key.end());
-    }
-    std::vector<IndexLeaf> leaves;
-    if (header_.keyed()) leaves = currentLeaves();
-
-    // BLOBs first: a record must never point at BLOB space that is not on disk.
-    for (const auto& blob : blobs)
-        codec_->placeBlob(recordOf(blob.row), blob, blobFile(true).write(blob.data));
-    if (!blobs.empty()) blobFile(true).sync();
-
-    // Block heads: the old last block links the new ones, which follow each other.
-    const std::uint32_t lastCount =
-        oldLast != 0 ? lastRecords + static_cast<std::uint32_t>(std::min(room, rows.size())) : 0;
-    auto setCount = [&](std::span<std::uint8_t> block, std::uint32_t records) {
+    const auto setCount = [&](std::span<std::uint8_t> block, std::uint32_t records) {
         const auto size = static_cast<std::int32_t>(recordSize);
         putU16(block, 4,
                static_cast<std::uint16_t>((static_cast<std::int32_t>(records) - 1) * size));
     };
+
+    Bytes lastKey;
+    std::vector<IndexLeaf> leaves;
+    if (header_.keyed()) {
+        if (header_.numRecords > 0) {
+            const RecordRef last = recordAt(header_.numRecords - 1);
+            const auto first = last.block->begin() + static_cast<std::ptrdiff_t>(last.offset);
+            lastKey.assign(first, first + static_cast<std::ptrdiff_t>(keyWidth));
+        }
+        leaves = currentLeaves();
+    }
+
+    // The old header and last block are saved first, so that a crash, or a row that fails,
+    // puts them back and cuts the file to its old size, whatever was written past its end.
+    RollbackJournal journal(fs_, files_.journal);
+    journal.preserve(*file_, 0, kFixedHeaderEnd);
+    if (oldLast != 0) journal.preserve(*file_, header_.blockOffset(oldLast), blockSize);
+    journal.flush();
+
+    // New blocks are built a few at a time in a buffer kept between calls and written past
+    // the end of the chain as it fills: memory stays small and warm for any number of rows,
+    // where fresh memory costs more than the encoding.
+    constexpr std::size_t kAppendPieceBytes = std::size_t{256} << 10;
+    const auto pieceBlocks =
+        static_cast<std::uint32_t>(std::max<std::size_t>(1, kAppendPieceBytes / blockSize));
+    std::vector<std::uint8_t>& piece = freshBlocks_;
+    piece.resize(std::min(newBlocks, pieceBlocks) * blockSize);
+    std::uint32_t pieceStart = 0;  // the first new block in the piece, counted from 0
+    std::vector<ChainEntry> added;
+    std::vector<Bytes> firstKeys;
+    // What the caches need from the plain last block, before it is encrypted.
+    std::vector<std::uint8_t> newLastPlain;
+    const auto newBlock = [&](std::uint32_t k) {
+        return std::span<std::uint8_t>(piece).subspan((k - pieceStart) * blockSize, blockSize);
+    };
+    // Block heads link the new blocks to each other and the first to the old last block.
+    const auto writePiece = [&](std::uint32_t end) {
+        for (std::uint32_t k = pieceStart; k < end; ++k) {
+            const auto block = newBlock(k);
+            const auto number = static_cast<std::uint16_t>(firstNew + k);
+            const auto records = static_cast<std::uint32_t>(
+                std::min<std::size_t>(capacity, spill - static_cast<std::size_t>(k) * capacity));
+            putU16(block, 0, k + 1 < newBlocks ? static_cast<std::uint16_t>(number + 1) : 0);
+            putU16(block, 2, k == 0 ? oldLast : static_cast<std::uint16_t>(number - 1));
+            setCount(block, records);
+            added.push_back({number, records});
+            if (header_.keyed())
+                firstKeys.emplace_back(block.begin() + 6,
+                                       block.begin() + 6 + static_cast<std::ptrdiff_t>(keyWidth));
+            if (k + 1 == newBlocks) newLastPlain.assign(block.begin(), block.end());
+            if (header_.key != 0) encryptDataBlock(block, header_.key, number);
+        }
+        file_->write(header_.blockOffset(static_cast<std::uint16_t>(firstNew + pieceStart)),
+                     std::span<const std::uint8_t>(piece).first((end - pieceStart) * blockSize));
+        pieceStart = end;
+    };
+
+    // Every row is checked and encoded in place; its BLOBs go to the .MB as it is encoded,
+    // where new ones are held back or written past the end too. Nothing is part of the table
+    // before the header below says so.
+    std::uint32_t autoInc = header_.autoInc;
+    std::vector<PendingBlob> blobs;
+    BlobFile* mb = nullptr;
+    try {
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            std::span<std::uint8_t> record;
+            if (r < room) {
+                record = std::span<std::uint8_t>(lastPlain).subspan(
+                    6 + (lastRecords + r) * recordSize, recordSize);
+            } else {
+                const auto k = static_cast<std::uint32_t>((r - room) / capacity);
+                const std::size_t slot = (r - room) % capacity;
+                if (slot == 0) {
+                    if (k - pieceStart == pieceBlocks) writePiece(k);
+                    // Bytes after the last record are zeros rather than an earlier block's.
+                    const auto block = newBlock(k);
+                    std::fill(block.begin(), block.end(), std::uint8_t{0});
+                }
+                record = newBlock(k).subspan(6 + slot * recordSize, recordSize);
+            }
+            codec_->encode(rows[r], autoInc, record, r, blobs);
+            for (const auto& blob : blobs) {
+                if (mb == nullptr) mb = &blobFile(true);
+                codec_->placeBlob(record, blob, mb->write(blob.data));
+            }
+            blobs.clear();
+            if (!header_.keyed()) continue;
+            const auto key = record.first(keyWidth);
+            if ((r > 0 || header_.numRecords > 0) && compareEncoded(key, lastKey) <= 0)
+                throw EngineError(code::KeyViolation, {{code::ContextTable, tableName()}});
+            lastKey.assign(key.begin(), key.end());
+        }
+        if (pieceStart < newBlocks) writePiece(newBlocks);
+        // BLOBs first: a record must never point at BLOB space that is not on disk.
+        if (mb != nullptr) mb->sync();
+    } catch (...) {
+        if (mb != nullptr) mb->discard();
+        try {
+            RollbackJournal::recover(fs_, files_.journal);
+        } catch (const EngineError&) {
+            // The journal stays; the next open or change rolls back.
+        }
+        throw;
+    }
+    if (piece.capacity() > kAppendPieceBytes + blockSize) std::vector<std::uint8_t>().swap(piece);
+
+    // The old last block links the new ones in; the header, written last, makes them part
+    // of the table.
+    const std::uint32_t lastCount =
+        oldLast != 0 ? lastRecords + static_cast<std::uint32_t>(std::min(room, rows.size())) : 0;
     if (oldLast != 0) {
         setCount(lastPlain, lastCount);
         if (newBlocks > 0) putU16(lastPlain, 0, firstNew);
+        std::vector<std::uint8_t> sealed = lastPlain;
+        if (header_.key != 0) encryptDataBlock(sealed, header_.key, oldLast);
+        file_->write(header_.blockOffset(oldLast), sealed);
     }
-    std::vector<ChainEntry> added;
-    std::uint16_t prev = oldLast;
-    for (std::uint32_t k = 0; k < newBlocks; ++k) {
-        const auto number = static_cast<std::uint16_t>(firstNew + k);
-        const auto block = std::span<std::uint8_t>(fresh).subspan(k * blockSize, blockSize);
-        const auto records = static_cast<std::uint32_t>(
-            std::min<std::size_t>(capacity, spill - static_cast<std::size_t>(k) * capacity));
-        putU16(block, 0, k + 1 < newBlocks ? static_cast<std::uint16_t>(number + 1) : 0);
-        putU16(block, 2, prev);
-        setCount(block, records);
-        added.push_back({number, records});
-        prev = number;
-    }
-    // What the caches and the index need from the plain blocks, before they are encrypted.
-    std::vector<std::uint8_t> newLastPlain;
-    if (newBlocks > 0)
-        newLastPlain.assign(fresh.end() - static_cast<std::ptrdiff_t>(blockSize), fresh.end());
+    file_->sync();
+
     if (header_.keyed()) {
         if (oldLast != 0) {
             if (!leaves.empty() && leaves.back().block == oldLast)
@@ -418,42 +467,17 @@ void ParadoxTable::appendRows(std::span<const Row> rows) {
                            lastPlain.begin() + 6 + static_cast<std::ptrdiff_t>(keyWidth)),
                      oldLast, static_cast<std::uint16_t>(lastCount)});
         }
-        for (std::uint32_t k = 0; k < newBlocks; ++k) {
-            const auto first = fresh.begin() + static_cast<std::ptrdiff_t>(k * blockSize + 6);
-            leaves.push_back({Bytes(first, first + static_cast<std::ptrdiff_t>(keyWidth)),
-                              added[k].block, static_cast<std::uint16_t>(added[k].records)});
-        }
+        for (std::uint32_t k = 0; k < newBlocks; ++k)
+            leaves.push_back({std::move(firstKeys[k]), added[k].block,
+                              static_cast<std::uint16_t>(added[k].records)});
     }
-
-    // The old header and last block are saved first, so a crash in the middle of the
-    // writes below is rolled back at the next open instead of leaving a chain that
-    // disagrees with the header.
-    RollbackJournal journal(fs_, files_.journal);
-    journal.preserve(*file_, 0, kFixedHeaderEnd);
-    if (oldLast != 0) journal.preserve(*file_, header_.blockOffset(oldLast), blockSize);
-    journal.flush();
-
-    // New blocks past the end of the chain, then the old last block, which links them in.
-    // The header, written last, makes them part of the table.
-    if (newBlocks > 0) {
-        if (header_.key != 0)
-            for (std::uint32_t k = 0; k < newBlocks; ++k)
-                encryptDataBlock(std::span<std::uint8_t>(fresh).subspan(k * blockSize, blockSize),
-                                 header_.key, firstNew + k);
-        file_->write(header_.blockOffset(firstNew), fresh);
-    }
-    if (oldLast != 0) {
-        std::vector<std::uint8_t> sealed = lastPlain;
-        if (header_.key != 0) encryptDataBlock(sealed, header_.key, oldLast);
-        file_->write(header_.blockOffset(oldLast), sealed);
-    }
-    file_->sync();
 
     DbHeader updated = header_;
     updated.numRecords += static_cast<std::uint32_t>(rows.size());
     updated.fileBlocks = static_cast<std::uint16_t>(header_.fileBlocks + newBlocks);
     if (updated.firstBlock == 0 && newBlocks > 0) updated.firstBlock = firstNew;
-    updated.lastBlock = prev;
+    updated.lastBlock =
+        newBlocks > 0 ? static_cast<std::uint16_t>(firstNew + newBlocks - 1) : oldLast;
     updated.autoInc = autoInc;
     updated.storeCounts();
     file_->write(0, std::span<const std::uint8_t>(updated.bytes).first(kFixedHeaderEnd));
@@ -465,7 +489,7 @@ void ParadoxTable::appendRows(std::span<const Row> rows) {
 
     blocks_.refreshBounds();
     if (oldLast != 0) blocks_.put(oldLast, std::move(lastPlain));
-    if (newBlocks > 0) blocks_.put(prev, std::move(newLastPlain));
+    if (newBlocks > 0) blocks_.put(header_.lastBlock, std::move(newLastPlain));
     rowMap_.appended(oldLast, lastCount, added);
 
     if (header_.keyed()) {
