@@ -210,51 +210,85 @@ TEST_F(EditingTest, EscInTheGridAsksOnlyWhenTheRowWasChanged) {
 }
 
 TEST_F(EditingTest, InsertLeavesThePendingRowFirstAndAnUntouchedNewRowGoesWithTheFocus) {
-    enum class Pending { None, ChangedEdit, UntouchedEdit };
+    enum class Pending { None, ChangedEdit, UntouchedEdit, ChangedNewRow, UntouchedNewRow };
     struct Case {
         const char* name;
         Pending pending;
         bool written;
     };
-    for (const Case& c :
-         {Case{"from browse", Pending::None, false},
-          Case{"from a changed edit: saved", Pending::ChangedEdit, true},
-          Case{"from an unchanged edit: cancelled", Pending::UntouchedEdit, false}}) {
+    const Case cases[] = {
+        {"from browse", Pending::None, false},
+        {"from a changed edit: saved", Pending::ChangedEdit, true},
+        {"from an unchanged edit: cancelled", Pending::UntouchedEdit, false},
+        {"from a changed new row: saved", Pending::ChangedNewRow, true},
+        {"from an untouched new row: dropped", Pending::UntouchedNewRow, false},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         createDefaultLog(3);
         openWindow();
         key(Qt::Key_Down);
         const auto second = stored(1);
-        if (c.pending == Pending::ChangedEdit) {
-            tabInto(*form->DBEdit1);
-            type("frmSaved");
-            clickOn(grid());
-        } else if (c.pending == Pending::UntouchedEdit) {
-            clickOn(*form->DBEdit1);
-            key(Qt::Key_Home);
-            key(Qt::Key_Backspace);
-            clickOn(grid());
+        switch (c.pending) {
+            case Pending::None:
+                break;
+            case Pending::ChangedEdit:
+                tabInto(*form->DBEdit1);
+                type("frmSaved");
+                clickOn(grid());
+                break;
+            case Pending::UntouchedEdit:
+                clickOn(*form->DBEdit1);
+                key(Qt::Key_Home);
+                key(Qt::Key_Backspace);
+                clickOn(grid());
+                break;
+            case Pending::ChangedNewRow:
+                key(Qt::Key_Insert);
+                typeInCell("AppName", "Brindle");
+                typeInCell("Cas", "1.2.2024 10:00:00");
+                typeInCell("FormName", "frmSaved");
+                break;
+            case Pending::UntouchedNewRow:
+                key(Qt::Key_Insert);
+                break;
         }
+        const std::uint32_t rows = c.pending == Pending::ChangedNewRow ? 4 : 3;
         key(Qt::Key_Insert);
         ASSERT_TRUE(failures.messages.empty()) << failures.messages[0];
         EXPECT_EQ(state(), DataSetState::Insert);
-        EXPECT_EQ(grid().rowCount(), 4);
+        EXPECT_EQ(grid().rowCount(), static_cast<int>(rows) + 1);
         EXPECT_EQ(grid().currentRow(), 1);  // before the row that was current
         EXPECT_EQ(glyph(), Glyph::Asterisk);
         EXPECT_EQ(form->DBEdit1->text(), "");
         EXPECT_EQ(c.written, !fileUnchanged());
+        EXPECT_EQ(storedCount(), rows);
         EXPECT_EQ(storedText(1, kFormName),
                   c.written ? "frmSaved" : engine::plainText(second[kFormName]));
 
         // Nothing typed into it: the new row goes when the focus leaves the grid.
         clickOn(*form->DBEdit1);
         EXPECT_EQ(state(), DataSetState::Browse);
-        EXPECT_EQ(grid().rowCount(), 3);
+        EXPECT_EQ(grid().rowCount(), static_cast<int>(rows));
         EXPECT_EQ(grid().currentRow(), 1);
         EXPECT_EQ(glyph(), Glyph::Triangle);
         EXPECT_EQ(form->DBEdit1->text().toStdString(), storedText(1, kFormName));
-        EXPECT_EQ(storedCount(), 3u);
+        EXPECT_EQ(storedCount(), rows);
     }
+}
+
+TEST_F(EditingTest, AMoveByTheScrollBarSavesTheTextOfTheEditThatKeepsTheFocus) {
+    createDefaultLog(3);
+    openWindow();
+    tabInto(*form->DBEdit2);
+    type("btnScrolled");
+    act([&] { grid().verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); });
+    EXPECT_TRUE(failures.messages.empty()) << failures.messages[0];
+    EXPECT_EQ(storedText(0, kControlName), "btnScrolled");
+    EXPECT_EQ(grid().currentRow(), 1);
+    EXPECT_EQ(state(), DataSetState::Browse);
+    EXPECT_EQ(focused(), "DBEdit2");
+    EXPECT_EQ(form->DBEdit2->text().toStdString(), storedText(1, kControlName));
 }
 
 TEST_F(EditingTest, ANewRowWithTypedTextStaysPendingWhenTheFocusLeavesTheGrid) {
