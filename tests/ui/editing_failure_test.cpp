@@ -84,6 +84,33 @@ TEST_F(EditingTest, ACellTextTheFieldCannotTakeIsRefusedOnLeavingTheCellAndAtThe
     }
 }
 
+// A move that leaves the focus where it is, as the scroll bar's, hands the edit's text over
+// with the save, and a refusal there keeps everything as typed.
+TEST_F(EditingTest, ADetailEditsTextTheFieldCannotTakeRefusesTheSave) {
+    createDefaultLog(
+        3,
+        [](engine::TableStructure& s) {
+            s.fields[kOperation].kind = engine::FieldKind::Short;
+            s.fields[kOperation].size = 0;
+            s.fields[kOperation].check.picture.clear();
+        },
+        [](engine::Row& row, int) { row[kOperation] = std::int64_t{5}; });
+    openWindow();
+    tabInto(*form->DBEdit7);
+    type("99999");
+    act([&] { grid().verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); });
+    ASSERT_EQ(failures.messages.size(), 1u);
+    EXPECT_EQ(failures.messages[0],
+              "99999 is not a valid value for field 'Operation'. The allowed range is -32768 to "
+              "32767");
+    EXPECT_EQ(focused(), "DBEdit7");
+    EXPECT_EQ(form->DBEdit7->text(), "99999");
+    EXPECT_EQ(table().findField("Operation")->asString(), "5");
+    EXPECT_EQ(grid().currentRow(), 0);
+    EXPECT_EQ(state(), DataSetState::Edit);
+    EXPECT_TRUE(fileUnchanged());
+}
+
 TEST_F(EditingTest, AnEmptyRequiredFieldRefusesTheSaveAndTakesTheFocusToItsView) {
     struct Case {
         const char* field;

@@ -64,6 +64,38 @@ TEST_F(EditingTest, AnEditingKeyOnAnEmptyLogStartsANewRowWithTheTablesDefaults) 
     }
 }
 
+TEST_F(EditingTest, CutPasteAndDeleteStartAnEditLikeTyping) {
+    struct Case {
+        const char* name;
+        const char* view;
+        int key;
+        Qt::KeyboardModifiers mods;
+        const char* text;
+        SampleField field;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"Ctrl+V", "DBEdit1", Qt::Key_V, Qt::ControlModifier, "\x16", kFormName, "pasted"},
+        {"Ctrl+X", "DBEdit1", Qt::Key_X, Qt::ControlModifier, "\x18", kFormName, ""},
+        {"Delete", "DBEdit1", Qt::Key_Delete, Qt::NoModifier, "", kFormName, ""},
+        {"Shift+Insert", "DBMemo1", Qt::Key_Insert, Qt::ShiftModifier, "", kSenderProp, "pasted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        createDefaultLog(3);
+        openWindow();
+        QApplication::clipboard()->setText(QStringLiteral("pasted"));
+        QWidget& view = *form->findChild<QWidget*>(c.view);
+        tabInto(view);
+        key(Qt::Key_A, Qt::ControlModifier, QStringLiteral("\x01"));  // the memo selects it all too
+        key(c.key, c.mods, QString::fromLatin1(c.text));
+        EXPECT_EQ(state(), DataSetState::Edit);
+        clickCell(1, "FormName");
+        EXPECT_TRUE(failures.messages.empty()) << failures.messages[0];
+        EXPECT_EQ(storedText(0, c.field), c.stored);
+    }
+}
+
 TEST_F(EditingTest, EscInAnEditRestoresOnlyThatEditAndTheOtherChangeIsSavedByTheNextMove) {
     createDefaultLog(3);
     openWindow();
@@ -393,6 +425,54 @@ TEST_F(EditingTest, CtrlDeleteAsksAndOnOkRemovesTheRowFromTheFile) {
         EXPECT_EQ(glyph(), c.after == DataSetState::Edit ? Glyph::IBeam : Glyph::Triangle);
         EXPECT_EQ(grid().rowCount(), static_cast<int>(storedCount()));
     }
+}
+
+TEST_F(EditingTest, TheRowIsLockedFromTheStartOfAnEditToItsSaveCancelDeleteOrClose) {
+    createDefaultLog(3);
+    openWindow();
+    tabInto(*form->DBEdit1);
+    type("frmA");
+    EXPECT_EQ(lockedRows(), "Lff");
+    clickCell(1, "FormName");  // saved
+    EXPECT_EQ(lockedRows(), "fff");
+
+    typeInCell("TickCount", "-5");  // below the table's minimum: the save fails
+    key(Qt::Key_Down);
+    ASSERT_EQ(failures.messages.size(), 1u);
+    EXPECT_EQ(lockedRows(), "fLf");  // the edit goes on
+    {
+        ModalAnswers yes(clickButton(QMessageBox::Yes));
+        key(Qt::Key_Escape);
+    }
+    EXPECT_EQ(lockedRows(), "fff");
+
+    tabInto(*form->DBEdit1);
+    type("frmB");
+    clickOn(grid());
+    {
+        ModalAnswers ok(clickButton(QMessageBox::Ok));
+        key(Qt::Key_Delete, Qt::ControlModifier);
+    }
+    EXPECT_EQ(lockedRows(), "ff");
+
+    tabInto(*form->DBEdit1);
+    type("frmC");
+    EXPECT_EQ(lockedRows(), "fL");
+    table().close();
+    EXPECT_EQ(lockedRows(), "ff");
+    EXPECT_EQ(failures.messages.size(), 1u);
+}
+
+TEST_F(EditingTest, AnEmptyCellClearsANumber) {
+    createDefaultLog(3);
+    openWindow();
+    typeInCell("TickCount", "");
+    key(Qt::Key_F2);
+    key(Qt::Key_Delete);
+    key(Qt::Key_Down);
+    EXPECT_TRUE(failures.messages.empty()) << failures.messages[0];
+    EXPECT_TRUE(engine::isBlank(stored(0)[kTickCount]));
+    EXPECT_EQ(grid().cellText(0, column("TickCount")), "");
 }
 
 TEST_F(EditingTest, ADetailEditTakesNoMoreThanTheFieldSizeAndTheMemoAnyLength) {

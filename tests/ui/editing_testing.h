@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -175,6 +176,22 @@ protected:
         std::unique_ptr<engine::Table> table =
             session.openTable(kDefaultName, "PARADOX", engine::OpenMode::ReadWrite);
     };
+
+    // Each row of the file, "L" when another program could not lock it, "f" when it could.
+    std::string lockedRows() {
+        OtherUser other;
+        std::string rows;
+        for (std::uint32_t i = 0; i < other.table->rowCount(); ++i) {
+            try {
+                other.table->lockRow(i);
+                other.table->unlockRow(i);
+                rows += 'f';
+            } catch (const engine::EngineError& e) {
+                rows += e.code() == engine::code::RecordLocked ? 'L' : '?';
+            }
+        }
+        return rows;
+    }
 
     engine::Session engine;
     FixedDesktop desktop;
