@@ -27,9 +27,12 @@ constexpr std::size_t kCacheSlots = 16;
 constexpr std::size_t kHint = 0x38;
 // A record's tail keeps a block's offset in 24 bits above the slot byte.
 constexpr std::uint64_t kLastOffset = 0xFFFFFF00u;
-// One step of the walk for free space reads this much, and a step is taken only for a new
-// large BLOB: the walk's cost follows what is written, never the size of the file.
+// One step of the walk for free space reads this much. A step is taken for a new large BLOB
+// that found no free run, at most once per so many blocks added at the end (and once at
+// first): the walk reads a small share of what is written, never a share of the file, which
+// may not be in memory.
 constexpr std::uint64_t kWalkStep = 8 * kBlock;
+constexpr std::uint64_t kBlocksPerWalkStep = 64;
 // Bounds on what is remembered of the file, so that many small free pieces stay cheap.
 constexpr std::size_t kKnownSubBlocks = 256;
 constexpr std::size_t kKnownFreeRuns = 1024;
@@ -197,6 +200,7 @@ struct BlobFile::State {
         std::map<std::uint64_t, Room> subBlocks;          // offset -> room, blocks with any room
         std::uint64_t lastSubBlock = 0;
         std::uint64_t walkAt = kBlock;  // next block head the walk reads, 0 = walk over
+        std::uint64_t walkCredit = kBlocksPerWalkStep;  // blocks added since the last step
         bool hintTried = false;
     };
     Knowledge known;
@@ -454,7 +458,8 @@ struct BlobFile::State {
     // new space then comes from the end of the file, which is always safe.
     bool walkStep() {
         std::uint64_t at = known.walkAt;
-        if (at == 0) return false;
+        if (at == 0 || known.walkCredit < kBlocksPerWalkStep) return false;
+        known.walkCredit -= kBlocksPerWalkStep;
         const std::uint64_t end = size;
         const std::uint64_t stop = std::min(end, at + kWalkStep);
         const std::uint64_t start = at;
@@ -493,6 +498,7 @@ struct BlobFile::State {
         if (added.capacity() < kAddedLimit) added.reserve(kAddedLimit);
         added.resize(added.size() + units * kBlock);
         size = std::max(size, addedEnd());
+        known.walkCredit += units;
         return at;
     }
 

@@ -239,7 +239,11 @@ TEST(BlobPlacementTest, WalkNeverTakesBlocksInsideAJoinedRun) {
 
     auto mb = openWritable(path);
     // Nothing is known yet: one step of the walk reads blocks 1 to 8 and stops before 9.
-    const Stored first{mb->write(pattern(10000, 20)), pattern(10000, 20)};
+    std::vector<Stored> live = {{mb->write(pattern(10000, 20)), pattern(10000, 20)}};
+    // Enough new blocks at the end for the walk to take its next step: BLOBs that each need
+    // a sub-allocated block of their own, which take no walk.
+    for (unsigned i = 0; i < 64; ++i)
+        live.push_back({mb->write(pattern(2048, 30 + i)), pattern(2048, 30 + i)});
     // Block 8 is freed and joins the run at 9.
     mb->release(singles[7].tail);
     // Two blocks take the joined run; as stored, the second starts like a free block.
@@ -254,7 +258,8 @@ TEST(BlobPlacementTest, WalkNeverTakesBlocksInsideAJoinedRun) {
     EXPECT_NE(blockOf(next.tail), 0x9000u);
     mb->sync();
 
-    std::vector<Stored> live = {first, joined, next};
+    live.push_back(joined);
+    live.push_back(next);
     for (unsigned i = 0; i < 10; ++i)
         if (i != 7 && i != 8) live.push_back(singles[i]);
     expectAllReadBack(path, live);
