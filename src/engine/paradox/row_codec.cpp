@@ -65,6 +65,7 @@ RowCodec::RowCodec(const std::vector<FieldSlot>& slots, const TableStructure& st
       structure_(structure),
       codePage_(codePage),
       tableName_(std::move(tableName)),
+      asciiKept_(keepsAscii(codePage)),
       minimum_(slots.size()),
       maximum_(slots.size()) {
     for (std::size_t i = 0; i < slots_.size(); ++i) {
@@ -75,7 +76,8 @@ RowCodec::RowCodec(const std::vector<FieldSlot>& slots, const TableStructure& st
         auto encodeBound = [&](const Value& bound, Bytes& out) {
             if (isBlank(bound)) return;
             Bytes bytes(static_cast<std::size_t>(slot.width));
-            if (encodeField(slot.kind, slot.size, bound, bytes, codePage_) == EncodeResult::Ok)
+            if (encodeField(slot.kind, slot.size, bound, bytes, codePage_, asciiKept_) ==
+                EncodeResult::Ok)
                 out = std::move(bytes);
         };
         encodeBound(check.minimum, minimum_[i]);
@@ -149,7 +151,8 @@ void RowCodec::encode(const Row& row, std::uint32_t& autoInc, std::span<std::uin
             encodeBlob(i, *value, bytes, rowNumber, blobs);
             continue;
         }
-        const EncodeResult result = encodeField(slot.kind, slot.size, *value, bytes, codePage_);
+        const EncodeResult result =
+            encodeField(slot.kind, slot.size, *value, bytes, codePage_, asciiKept_);
         if (result != EncodeResult::Ok) fieldError(codeFor(result), i);
         if (!minimum_[i].empty() && compareEncoded(bytes, minimum_[i]) < 0)
             fieldError(code::BelowMinimum, i);
@@ -172,9 +175,7 @@ void RowCodec::encodeBlob(std::size_t field, const Value& value, std::span<std::
         const auto* text = std::get_if<std::string>(&value);
         if (!text) fieldError(code::InvalidParameter, field);
         if (text->empty()) return;
-        const auto converted = codePage_.fromUtf8(*text);
-        if (!converted) fieldError(code::NotInCodePage, field);
-        data.assign(converted->begin(), converted->end());
+        if (!storeText(*text, codePage_, asciiKept_, data)) fieldError(code::NotInCodePage, field);
     } else {
         const auto* bytes = std::get_if<Bytes>(&value);
         if (!bytes) fieldError(code::InvalidParameter, field);

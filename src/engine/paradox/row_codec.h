@@ -56,6 +56,7 @@ private:
     const TableStructure& structure_;
     const CodePage& codePage_;
     std::string tableName_;
+    bool asciiKept_;              // the code page keeps ASCII as it is
     std::vector<Bytes> minimum_;  // encoded, empty when none
     std::vector<Bytes> maximum_;
 };
