@@ -287,50 +287,8 @@ Value decodeField(FieldKind kind, int size, std::span<const std::uint8_t> bytes,
     }
 }
 
-bool keepsAscii(const CodePage& codePage) {
-    std::string ascii(127, '\0');
-    for (std::size_t i = 0; i < ascii.size(); ++i) ascii[i] = static_cast<char>(i + 1);
-    const auto stored = codePage.fromUtf8(ascii);
-    return stored && *stored == ascii;
-}
-
-bool storeText(std::string_view utf8, const CodePage& codePage, bool asciiKept, Bytes& out) {
-    if (!asciiKept) {
-        const auto stored = codePage.fromUtf8(utf8);
-        if (!stored) return false;
-        out.assign(stored->begin(), stored->end());
-        return true;
-    }
-    // A character never takes more bytes in the page than in UTF-8.
-    out.resize(utf8.size());
-    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-    const auto high = [&](std::size_t i) { return static_cast<unsigned char>(utf8[i]) >= 0x80; };
-    std::size_t done = 0;
-    for (std::size_t pos = 0; pos < utf8.size();) {
-        std::size_t end = pos;
-        std::uint64_t eight;
-        while (end + 8 <= utf8.size() &&
-               (std::memcpy(&eight, utf8.data() + end, 8), (eight & kHighBits) == 0))
-            end += 8;
-        while (end < utf8.size() && !high(end)) ++end;
-        std::memcpy(out.data() + done, utf8.data() + pos, end - pos);
-        done += end - pos;
-        if (end == utf8.size()) break;
-        // Up to the next ASCII byte, which never falls inside a UTF-8 sequence.
-        pos = end;
-        while (end < utf8.size() && high(end)) ++end;
-        const auto stored = codePage.fromUtf8(utf8.substr(pos, end - pos));
-        if (!stored) return false;
-        std::memcpy(out.data() + done, stored->data(), stored->size());
-        done += stored->size();
-        pos = end;
-    }
-    out.resize(done);
-    return true;
-}
-
 EncodeResult encodeField(FieldKind kind, int size, const Value& value, std::span<std::uint8_t> out,
-                         const CodePage& codePage, bool asciiKept) {
+                         const CodePage& codePage, const TextEncoder* text) {
     const int width = recordWidth(kind, size);
     if (width < 0 || out.size() != static_cast<std::size_t>(width))
         throw EngineError(code::InvalidParameter);
@@ -344,12 +302,19 @@ EncodeResult encodeField(FieldKind kind, int size, const Value& value, std::span
 
     switch (kind) {
         case FieldKind::Alpha: {
-            const auto* text = std::get_if<std::string>(&value);
-            if (!text) return EncodeResult::WrongType;
+            const auto* utf8 = std::get_if<std::string>(&value);
+            if (!utf8) return EncodeResult::WrongType;
             thread_local Bytes stored;
+            bool ok = true;
+            if (text != nullptr) {
+                ok = text->encode(*utf8, stored);
+            } else if (const auto converted = codePage.fromUtf8(*utf8)) {
+                stored.assign(converted->begin(), converted->end());
+            } else {
+                ok = false;
+            }
             // A NUL would end the text early when it is read back.
-            if (!storeText(*text, codePage, asciiKept, stored) ||
-                std::find(stored.begin(), stored.end(), std::uint8_t{0}) != stored.end())
+            if (!ok || std::find(stored.begin(), stored.end(), std::uint8_t{0}) != stored.end())
                 return EncodeResult::NotInCodePage;
             if (stored.size() > n) return EncodeResult::TooLong;
             clear();

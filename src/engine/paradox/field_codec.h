@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <span>
-#include <string_view>
 
 #include "engine/codepage.h"
+#include "engine/paradox/text_encoder.h"
 #include "engine/value.h"
 
 namespace errlog::engine::paradox {
@@ -24,21 +24,13 @@ int recordWidth(FieldKind kind, int size);
 Value decodeField(FieldKind kind, int size, std::span<const std::uint8_t> bytes,
                   const CodePage& codePage);
 
-// Whether the code page keeps ASCII as it is, so that runs of ASCII text need no lookup.
-bool keepsAscii(const CodePage& codePage);
-
-// UTF-8 text in the code page: out holds its bytes, whatever it held before. false when the
-// text is not UTF-8 or holds a character the page cannot. asciiKept is what keepsAscii says
-// of the page: runs of ASCII are then copied as they are, which most stored text is.
-bool storeText(std::string_view utf8, const CodePage& codePage, bool asciiKept, Bytes& out);
-
 // Encodes one non-BLOB field into out (out.size() == recordWidth). Blank writes zeros.
 // Returns false when the value cannot be stored: wrong alternative for the kind, text the
 // code page cannot hold, text or bytes longer than the field, a number out of range.
-// asciiKept as for storeText.
+// Text goes through `text` when given, the quicker way for many rows of one table.
 enum class EncodeResult { Ok, WrongType, NotInCodePage, TooLong, OutOfRange };
 EncodeResult encodeField(FieldKind kind, int size, const Value& value, std::span<std::uint8_t> out,
-                         const CodePage& codePage, bool asciiKept = false);
+                         const CodePage& codePage, const TextEncoder* text = nullptr);
 
 // Compares two encoded key fields in index order (bytewise for the encodings here).
 int compareEncoded(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);

@@ -65,7 +65,7 @@ RowCodec::RowCodec(const std::vector<FieldSlot>& slots, const TableStructure& st
       structure_(structure),
       codePage_(codePage),
       tableName_(std::move(tableName)),
-      asciiKept_(keepsAscii(codePage)),
+      text_(codePage),
       minimum_(slots.size()),
       maximum_(slots.size()) {
     for (std::size_t i = 0; i < slots_.size(); ++i) {
@@ -76,7 +76,7 @@ RowCodec::RowCodec(const std::vector<FieldSlot>& slots, const TableStructure& st
         auto encodeBound = [&](const Value& bound, Bytes& out) {
             if (isBlank(bound)) return;
             Bytes bytes(static_cast<std::size_t>(slot.width));
-            if (encodeField(slot.kind, slot.size, bound, bytes, codePage_, asciiKept_) ==
+            if (encodeField(slot.kind, slot.size, bound, bytes, codePage_, &text_) ==
                 EncodeResult::Ok)
                 out = std::move(bytes);
         };
@@ -152,7 +152,7 @@ void RowCodec::encode(const Row& row, std::uint32_t& autoInc, std::span<std::uin
             continue;
         }
         const EncodeResult result =
-            encodeField(slot.kind, slot.size, *value, bytes, codePage_, asciiKept_);
+            encodeField(slot.kind, slot.size, *value, bytes, codePage_, &text_);
         if (result != EncodeResult::Ok) fieldError(codeFor(result), i);
         if (!minimum_[i].empty() && compareEncoded(bytes, minimum_[i]) < 0)
             fieldError(code::BelowMinimum, i);
@@ -175,7 +175,7 @@ void RowCodec::encodeBlob(std::size_t field, const Value& value, std::span<std::
         const auto* text = std::get_if<std::string>(&value);
         if (!text) fieldError(code::InvalidParameter, field);
         if (text->empty()) return;
-        if (!storeText(*text, codePage_, asciiKept_, data)) fieldError(code::NotInCodePage, field);
+        if (!text_.encode(*text, data)) fieldError(code::NotInCodePage, field);
     } else {
         const auto* bytes = std::get_if<Bytes>(&value);
         if (!bytes) fieldError(code::InvalidParameter, field);

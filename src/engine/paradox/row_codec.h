@@ -9,6 +9,7 @@
 #include "engine/codepage.h"
 #include "engine/paradox/blob_file.h"
 #include "engine/paradox/paradox_header.h"
+#include "engine/paradox/text_encoder.h"
 #include "engine/table_structure.h"
 #include "engine/value.h"
 
@@ -56,7 +57,7 @@ private:
     const TableStructure& structure_;
     const CodePage& codePage_;
     std::string tableName_;
-    bool asciiKept_;              // the code page keeps ASCII as it is
+    TextEncoder text_;
     std::vector<Bytes> minimum_;  // encoded, empty when none
     std::vector<Bytes> maximum_;
 };
