@@ -565,8 +565,9 @@ struct BlobFile::State {
     std::uint64_t hintedBlock() {
         const std::uint64_t at = get32(header() + kHint) & ~std::uint32_t{0xFF};
         if (at < kBlock || at % kBlock != 0 || !inFile(at, kBlock)) return 0;
-        // Blocks this writer is adding are not on disk yet, so no other program named them.
-        if (!added.empty() && at + kBlock > addedStart) return 0;
+        // Blocks this writer is adding were not there when another program named them.
+        const std::uint64_t before = grown ? oldSize : added.empty() ? size : addedStart;
+        if (at + kBlock > before) return 0;
         auto run = known.freeRuns.upper_bound(at);
         if (run != known.freeRuns.begin() &&
             std::prev(run)->first + std::prev(run)->second * kBlock > at)

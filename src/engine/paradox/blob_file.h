@@ -35,19 +35,21 @@ public:
 
     // Stores data (longer than the field's leader) and returns the tail that points at it:
     // a single-BLOB block for more than 2048 bytes, else a slot in a sub-allocated block.
-    // New BLOBs, the slots they take and the header are held back in memory until sync(),
-    // which the caller must call before the record that points at the BLOB is written.
-    // Space comes from a sub-allocated block with room (the one used last, or the one the
-    // header's hint names, checked first), from free runs this writer knows of, else from
-    // the end of the file: the cost does not grow with the file.
+    // Changes to the file's blocks and header are held back in memory until sync(), which
+    // the caller must call before the record that points at the BLOB is written; new blocks
+    // past the end of the file may be written out before, a piece at a time. Space comes
+    // from a sub-allocated block with room (the one used last, or the one the header's hint
+    // names, checked first), from free runs this writer knows of, else from the end of the
+    // file: the cost does not grow with the file.
     BlobTail write(std::span<const std::uint8_t> data);
 
     // Frees the space of a BLOB that no record points at any more, and writes what is held
     // back (without making it durable).
     void release(const BlobTail& tail);
 
-    // Drops what write() holds back since the last sync or release, as if those writes had
-    // not been made: for a batch that fails part-way.
+    // Undoes the writes since the last sync or release, as if they had not been made: what
+    // is held back is dropped and the file cut back to its size before them. For a batch
+    // that fails part-way.
     void discard();
 
     // Writes what is held back and makes everything written durable.

@@ -201,24 +201,31 @@ TEST(BlobPlacementTest, HintIntoAKnownFreeRunIsPassedOver) {
     expectAllReadBack(path, {after, small, large});
 }
 
-// A hint past the end of the file does not name a block this writer is adding there.
+// A hint past the end of the file does not name a block this writer is adding there, whether
+// that block is still in memory or already written out with more new blocks after it.
 TEST(BlobPlacementTest, HintPastTheEndIsNotTakenForNewBlocks) {
-    ScratchDir dir;
-    const auto path = dir / "E.MB";
-    BlobFile::create(osFileSystem(), path, 0);
-    {
+    for (const unsigned after : {0u, 70u}) {
+        SCOPED_TRACE(after);
+        ScratchDir dir;
+        const auto path = dir / "E.MB";
+        BlobFile::create(osFileSystem(), path, 0);
+        {
+            auto mb = openWritable(path);
+            EXPECT_EQ(blockOf(mb->write(pattern(100, 1))), 0x1000u);
+            mb->sync();
+        }
+        setHint(path, 0x3002, 235);
         auto mb = openWritable(path);
-        EXPECT_EQ(blockOf(mb->write(pattern(100, 1))), 0x1000u);
+        std::vector<Stored> stored = {
+            {mb->write(lookalikeOfAnEmptySubBlock()), lookalikeOfAnEmptySubBlock()}};
+        ASSERT_EQ(blockOf(stored[0].tail), 0x2000u);
+        for (unsigned i = 0; i < after; ++i)
+            stored.push_back({mb->write(pattern(3000, i)), pattern(3000, i)});
+        stored.push_back({mb->write(pattern(100, 2)), pattern(100, 2)});
+        EXPECT_EQ(blockOf(stored.back().tail), 0x1000u);
         mb->sync();
+        expectAllReadBack(path, stored);
     }
-    setHint(path, 0x3002, 235);
-    auto mb = openWritable(path);
-    const Stored lookalike{mb->write(lookalikeOfAnEmptySubBlock()), lookalikeOfAnEmptySubBlock()};
-    ASSERT_EQ(blockOf(lookalike.tail), 0x2000u);
-    const Stored small{mb->write(pattern(100, 2)), pattern(100, 2)};
-    EXPECT_EQ(blockOf(small.tail), 0x1000u);
-    mb->sync();
-    expectAllReadBack(path, {lookalike, small});
 }
 
 // Joining a freed block with the free run after it must not leave that run's old head to
