@@ -442,7 +442,6 @@ void ParadoxTable::appendRows(std::span<const Row> rows) {
         }
         throw;
     }
-    if (piece.capacity() > kAppendPieceBytes + blockSize) std::vector<std::uint8_t>().swap(piece);
 
     // The old last block links the new ones in; the header, written last, makes them part
     // of the table.
