@@ -181,11 +181,15 @@ void RowCodec::encodeBlob(std::size_t field, const Value& value, std::span<std::
         if (!bytes) fieldError(code::InvalidParameter, field);
         if (bytes->empty()) return;
         if (hasPrefix(slot.kind)) {
-            data = {0x01, 0x00, 0x00, prefixMarker(slot.kind), 0, 0, 0, 0};
             if (bytes->size() > kMaxBlobLength) fieldError(code::ValueTooLong, field);
+            data.assign(kPrefixSize + bytes->size(), 0);
+            data[0] = 0x01;
+            data[3] = prefixMarker(slot.kind);
             putU32(data, 4, static_cast<std::uint32_t>(bytes->size()));
+            std::copy(bytes->begin(), bytes->end(), data.begin() + kPrefixSize);
+        } else {
+            data = *bytes;
         }
-        data.insert(data.end(), bytes->begin(), bytes->end());
     }
     if (data.size() > kMaxBlobLength) fieldError(code::ValueTooLong, field);
 
