@@ -263,7 +263,13 @@ std::vector<IndexLeaf> ParadoxTable::currentLeaves() {
             }
             ++leaf;
         }
-        if (same && leaf == leaves->end()) return *leaves;
+        if (same && leaf == leaves->end()) {
+            // Taken, not copied: a change that fails before it is done reads the index again.
+            std::vector<IndexLeaf> taken = std::move(*leaves_);
+            leaves_.reset();
+            indexRead_ = false;
+            return taken;
+        }
     }
     const std::size_t keyWidth = static_cast<std::size_t>(header_.keyWidth());
     std::vector<IndexLeaf> rebuilt;
@@ -764,19 +770,11 @@ void ParadoxTable::storeIndex(const std::vector<IndexLeaf>& leaves, RollbackJour
     indexTree_ = writePrimaryIndex(fs_, files_.index, keyLayout(), leaves);
 }
 
-void ParadoxTable::finishChange(TableChange& change, const std::vector<IndexLeaf>* leaves) {
+void ParadoxTable::finishChange(TableChange& change, std::vector<IndexLeaf>* leaves) {
     RollbackJournal journal(fs_, files_.journal);
     change.write(*file_, journal);
-    // The index is written before the commit: a rollback drops it with the change. An
-    // update that kept every block's count and first key leaves it as it is.
-    const bool indexChanged =
-        leaves && !(leaves_ && fs_.exists(files_.index) &&
-                    std::equal(leaves->begin(), leaves->end(), leaves_->begin(), leaves_->end(),
-                               [](const IndexLeaf& a, const IndexLeaf& b) {
-                                   return a.block == b.block && a.records == b.records &&
-                                          a.firstKey == b.firstKey;
-                               }));
-    if (indexChanged) storeIndex(*leaves, journal);
+    // The index is written before the commit: a rollback drops it with the change.
+    if (leaves) storeIndex(*leaves, journal);
     journal.commit();
 
     header_ = change.header();
@@ -788,7 +786,7 @@ void ParadoxTable::finishChange(TableChange& change, const std::vector<IndexLeaf
     }
     rowMap_.changed(counts, change.unlinked(), change.splits());
     if (leaves) {
-        leaves_ = *leaves;
+        leaves_ = std::move(*leaves);
         indexRead_ = true;
     }
 }

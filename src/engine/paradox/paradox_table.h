@@ -59,8 +59,8 @@ private:
     KeyLayout keyLayout() const;
     const std::optional<std::vector<IndexLeaf>>& indexLeaves();
     std::optional<std::vector<ChainEntry>> indexChain();
-    // The .PX leaves for the whole chain: the index's own when they agree with the chain,
-    // else made from the first record of each block.
+    // The .PX leaves for the whole chain, for a change to work on: the index's own when they
+    // agree with the chain, else made from the first record of each block.
     std::vector<IndexLeaf> currentLeaves();
 
     // Changes: each runs under the table's write lock on a header read again, and a
@@ -106,8 +106,8 @@ private:
     std::uint32_t indexOfPlace(const std::vector<IndexLeaf>& leaves, RecordPlace place);
     // Brings the .PX in line with leaves: in place under the change's journal when it can.
     void storeIndex(const std::vector<IndexLeaf>& leaves, RollbackJournal& journal);
-    // Writes the change, the index and commits; the caches follow.
-    void finishChange(TableChange& change, const std::vector<IndexLeaf>* leaves);
+    // Writes the change, the index (taking leaves over) and commits; the caches follow.
+    void finishChange(TableChange& change, std::vector<IndexLeaf>* leaves);
 
     FileSystem& fs_;
     TableFiles files_;

@@ -326,19 +326,27 @@ IndexTree writePrimaryIndex(FileSystem& fs, const std::filesystem::path& path,
 bool patchPrimaryIndex(FileSystem& fs, const std::filesystem::path& path, IndexTree& tree,
                        const std::vector<IndexLeaf>& leaves, RollbackJournal& journal) {
     // Where each old leaf sits, and how far the old and new leaves agree from either end.
-    std::vector<std::pair<std::size_t, std::size_t>> places;
+    struct OldLeaf {
+        const IndexLeaf* leaf;
+        std::size_t node;
+        std::size_t slot;
+    };
+    std::vector<OldLeaf> old;
+    std::size_t count = 0;
+    for (const std::size_t n : tree.lowest) count += tree.nodes[n].entries.size();
+    old.reserve(count);
     for (const std::size_t n : tree.lowest)
         for (std::size_t slot = 0; slot < tree.nodes[n].entries.size(); ++slot)
-            places.emplace_back(n, slot);
-    const std::vector<IndexLeaf> old = tree.leaves();
+            old.push_back({&tree.nodes[n].entries[slot], n, slot});
     auto same = [](const IndexLeaf& a, const IndexLeaf& b) {
         return a.block == b.block && a.records == b.records && a.firstKey == b.firstKey;
     };
     std::size_t front = 0;
-    while (front < old.size() && front < leaves.size() && same(old[front], leaves[front])) ++front;
+    while (front < old.size() && front < leaves.size() && same(*old[front].leaf, leaves[front]))
+        ++front;
     std::size_t back = 0;
     while (back < old.size() - front && back < leaves.size() - front &&
-           same(old[old.size() - 1 - back], leaves[leaves.size() - 1 - back]))
+           same(*old[old.size() - 1 - back].leaf, leaves[leaves.size() - 1 - back]))
         ++back;
     if (front == old.size() && front == leaves.size()) return true;
     if (old.empty()) return false;
@@ -346,16 +354,16 @@ bool patchPrimaryIndex(FileSystem& fs, const std::filesystem::path& path, IndexT
     // The differing run has to lie in one lowest block, which has to keep room and entries.
     std::size_t node = 0, from = 0, to = 0;
     if (old.size() - back > front) {
-        const auto first = places[front];
-        const auto last = places[old.size() - back - 1];
-        if (first.first != last.first) return false;
-        node = first.first;
-        from = first.second;
-        to = last.second + 1;
+        const OldLeaf& first = old[front];
+        const OldLeaf& last = old[old.size() - back - 1];
+        if (first.node != last.node) return false;
+        node = first.node;
+        from = first.slot;
+        to = last.slot + 1;
     } else {
-        const auto neighbour = places[front > 0 ? front - 1 : 0];
-        node = neighbour.first;
-        from = to = front > 0 ? neighbour.second + 1 : 0;
+        const OldLeaf& neighbour = old[front > 0 ? front - 1 : 0];
+        node = neighbour.node;
+        from = to = front > 0 ? neighbour.slot + 1 : 0;
     }
     auto& entries = tree.nodes[node].entries;
     const std::size_t added = leaves.size() - back - front;
