@@ -8,6 +8,7 @@
 
 #include "engine/engine_error.h"
 #include "engine/paradox/blob_file.h"
+#include "engine/paradox/paradox_testing.h"
 #include "engine/paradox/side_file_testing.h"
 
 namespace errlog::engine::paradox {
@@ -26,34 +27,6 @@ Bytes pattern(std::size_t size, unsigned seed) {
         b[i] = static_cast<std::uint8_t>((i * 13 + seed * 29 + i / 97) & 0xFF);
     return b;
 }
-
-// Counts the bytes read through it.
-class CountingFile final : public File {
-public:
-    CountingFile(std::unique_ptr<File> inner, std::uint64_t& bytesRead)
-        : inner_(std::move(inner)), bytesRead_(bytesRead) {}
-    std::size_t read(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-        bytesRead_ += buffer.size();
-        return inner_->read(offset, buffer);
-    }
-    void write(std::uint64_t offset, std::span<const std::uint8_t> data) override {
-        inner_->write(offset, data);
-    }
-    void sync() override { inner_->sync(); }
-    std::uint64_t size() override { return inner_->size(); }
-    void truncate(std::uint64_t size) override { inner_->truncate(size); }
-    bool tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive) override {
-        return inner_->tryLock(offset, length, exclusive);
-    }
-    void unlock(std::uint64_t offset, std::uint64_t length) override {
-        inner_->unlock(offset, length);
-    }
-    const std::filesystem::path& path() const override { return inner_->path(); }
-
-private:
-    std::unique_ptr<File> inner_;
-    std::uint64_t& bytesRead_;
-};
 
 std::unique_ptr<BlobFile> openWritable(const std::filesystem::path& path, std::uint32_t key = 0) {
     return std::make_unique<BlobFile>(osFileSystem().open(path, FileAccess::ReadWrite), key);
@@ -288,17 +261,15 @@ TEST(BlobPlacementTest, PlacingReadsTheSameForSmallAndLargeFiles) {
             mb->write(pattern(100, 1));  // the hint names the last block
             mb->sync();
         }
-        std::uint64_t bytesRead = 0;
-        BlobFile mb(std::make_unique<CountingFile>(osFileSystem().open(path, FileAccess::ReadWrite),
-                                                   bytesRead),
-                    0);
+        tabletest::CountingFileSystem counting;
+        BlobFile mb(counting.open(path, FileAccess::ReadWrite), 0);
         const BlobTail small = mb.write(pattern(200, 2));
         const BlobTail large = mb.write(pattern(5000, 3));
         mb.sync();
         EXPECT_EQ(blockOf(small), (blocks + 1) * 0x1000u);
         EXPECT_EQ(blockOf(large), (blocks + 2) * 0x1000u);
-        EXPECT_LE(bytesRead, 64u * 1024);
-        reads.push_back(bytesRead);
+        EXPECT_LE(counting.bytesRead, 64u * 1024);
+        reads.push_back(counting.bytesRead);
     }
     EXPECT_EQ(reads[0], reads[1]);
 }
