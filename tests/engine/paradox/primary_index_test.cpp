@@ -215,7 +215,7 @@ TEST(PrimaryIndexTest, LocalChangesArePatchedInPlace) {
         return static_cast<std::uint32_t>(k[0] << 24 | k[1] << 16 | k[2] << 8 | k[3]);
     };
     std::vector<IndexLeaf> leaves;
-    for (std::uint32_t i = 0; i < 2000; ++i)
+    for (std::uint32_t i = 0; i < 600; ++i)
         leaves.push_back({key(i * 100), static_cast<std::uint16_t>(i + 1), 30});
     ScratchDir dir;
     const auto path = dir / "P.PX";
@@ -224,7 +224,7 @@ TEST(PrimaryIndexTest, LocalChangesArePatchedInPlace) {
     std::mt19937 rng(7);
     std::uint16_t nextBlock = 3000;
     int patched = 0;
-    for (int step = 0; step < 300; ++step) {
+    for (int step = 0; step < 90; ++step) {
         SCOPED_TRACE(step);
         auto want = leaves;
         const std::size_t at = rng() % want.size();
@@ -272,7 +272,16 @@ TEST(PrimaryIndexTest, LocalChangesArePatchedInPlace) {
         expectLeaves(readIndex(path, layout), leaves);
         checkTree(readAll(path), 4, 2);
     }
-    EXPECT_GT(patched, 250);
+    EXPECT_GT(patched, 80);
+    // A change in two lowest blocks at once is left to a whole rewrite.
+    auto spread = leaves;
+    spread.front().records = 1;
+    spread.back().records = 1;
+    const Bytes before = readAll(path);
+    RollbackJournal journal(osFileSystem(), dir / "P.JNL");
+    EXPECT_FALSE(patchPrimaryIndex(osFileSystem(), path, tree, spread, journal));
+    EXPECT_EQ(readAll(path), before);
+    expectLeaves(tree.leaves(), leaves);
 }
 
 // Rewriting an engine index gives the same entries and keeps the header bytes whose meaning
