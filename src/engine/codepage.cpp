@@ -2,9 +2,15 @@
 
 #include <iconv.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/utf8.h"
@@ -80,38 +86,67 @@ CodePage::~CodePage() = default;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
 std::string CodePage::toUtf8(std::string_view bytes) const {
+    const char* in = bytes.data();
+    const char* const end = in + bytes.size();
     // Most stored text is plain ASCII, which every page here keeps as it is.
-    std::size_t ascii = 0;
+    std::uint64_t eight;
     if (asciiIdentity_) {
-        std::uint64_t eight;
-        while (ascii + 8 <= bytes.size() &&
-               (std::memcpy(&eight, bytes.data() + ascii, 8), (eight & kHighBits) == 0))
-            ascii += 8;
-        while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+        while (end - in >= 8 && (std::memcpy(&eight, in, 8), (eight & kHighBits) == 0)) in += 8;
+        while (in < end && static_cast<unsigned char>(*in) < 0x80) ++in;
+        if (in == end) return std::string(bytes);
     }
-    if (ascii == bytes.size()) return std::string(bytes);
-    // Every character here is below U+10000: 3 bytes at most, plus one for the 4-byte copy.
-    thread_local std::vector<char> buffer;
-    if (buffer.size() < bytes.size() * 3 + 1) buffer.resize(bytes.size() * 3 + 1);
-    std::memcpy(buffer.data(), bytes.data(), ascii);
-    char* out = buffer.data() + ascii;
-    const char* in = bytes.data() + ascii;
-    const char* end = bytes.data() + bytes.size();
-    while (in < end) {
-        // Runs of ASCII are copied eight bytes at a time.
-        std::uint64_t eight;
-        if (asciiIdentity_ && end - in >= 8 &&
-            (std::memcpy(&eight, in, 8), (eight & kHighBits) == 0)) {
-            std::memcpy(out, in, 8);
-            in += 8;
-            out += 8;
-            continue;
+    // Converted in a scratch buffer (the stack's for most text), then copied once into a
+    // string of the exact length. Every character here is below U+10000: 3 bytes at most,
+    // plus three spare so each can be stored as a whole 4-byte copy.
+    const auto ascii = static_cast<std::size_t>(in - bytes.data());
+    const std::size_t most = ascii + static_cast<std::size_t>(end - in) * 3 + 3;
+    char onStack[4096];
+    std::unique_ptr<char[]> onHeap;
+    char* const first = most <= sizeof onStack
+                            ? onStack
+                            : (onHeap = std::make_unique_for_overwrite<char[]>(most)).get();
+    std::memcpy(first, bytes.data(), ascii);
+    char* out = first + ascii;
+    // Each step copies a whole run of ASCII and then converts the byte after it, whatever it
+    // is, so the loop does not branch on where the letters outside ASCII fall. Every byte
+    // gives at least one, so a whole run read leaves room for it to be written whole.
+    if (asciiIdentity_) {
+#if defined(__SSE2__)
+        while (end - in >= 16) {
+            const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sixteen);
+            const auto high = static_cast<unsigned>(_mm_movemask_epi8(sixteen)) | 0x10000u;
+            const auto run = static_cast<std::size_t>(std::countr_zero(high));
+            in += run;
+            out += run;
+            if (in == end) break;
+            const auto b = static_cast<unsigned char>(*in++);
+            std::memcpy(out, utf8_[b], 4);
+            out += utf8Size_[b];
         }
+#else
+        while (end - in >= 8) {
+            std::memcpy(&eight, in, 8);
+            std::memcpy(out, in, 8);
+            const std::uint64_t high = eight & kHighBits;
+            const int zeros = std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                                         : std::countl_zero(high);
+            const auto run = static_cast<std::size_t>(zeros) / 8;
+            in += run;
+            out += run;
+            if (in == end) break;
+            const auto b = static_cast<unsigned char>(*in++);
+            std::memcpy(out, utf8_[b], 4);
+            out += utf8Size_[b];
+        }
+#endif
+    }
+    while (in < end) {
         const auto b = static_cast<unsigned char>(*in++);
         std::memcpy(out, utf8_[b], 4);
         out += utf8Size_[b];
     }
-    return std::string(buffer.data(), out);
+    return std::string(first, out);
 }
 
 std::optional<std::string> CodePage::fromUtf8(std::string_view utf8) const {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace errlog::engine;
 
@@ -80,4 +81,37 @@ TEST(CodePage, KeepsEmbeddedNulsAndControlBytes) {
     const std::string bytes("a\0b\x01", 4);
     EXPECT_EQ(page.toUtf8(bytes), bytes);
     EXPECT_EQ(page.fromUtf8(bytes), bytes);
+}
+
+// Long text is converted a run of ASCII at a time; each byte alone takes the plainest path.
+// Letters outside ASCII at every place of a run, side by side, first, last and alone.
+TEST(CodePage, LongTextReadsAsItsBytesDoOneByOne) {
+    std::vector<std::string> texts;
+    for (std::size_t at = 0; at < 40; ++at) {
+        std::string t(40, 'a');
+        t[at] = '\x8A';
+        texts.push_back(t);
+        t[(at + 1) % 40] = '\xE8';
+        texts.push_back(t);
+        texts.push_back(t.substr(0, at + 1));
+    }
+    std::string every;
+    for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+    texts.push_back(every + every);
+    texts.push_back(std::string(37, '\x9A'));
+    // One letter every `gap` bytes, over a length no run size divides.
+    for (std::size_t gap = 1; gap < 24; ++gap) {
+        std::string t;
+        for (std::size_t i = 0; i < 1001; ++i)
+            t += i % gap == 0 ? '\x8E' : static_cast<char>('A' + i % 26);
+        texts.push_back(t);
+    }
+    for (const int number : {437, 852, 1250, 1252}) {
+        const CodePage page(number);
+        for (const auto& t : texts) {
+            std::string oneByOne;
+            for (const char c : t) oneByOne += page.toUtf8(std::string(1, c));
+            EXPECT_EQ(page.toUtf8(t), oneByOne) << "page " << number << " text of " << t.size();
+        }
+    }
 }
