@@ -252,11 +252,15 @@ Value decodeField(FieldKind kind, int size, std::span<const std::uint8_t> bytes,
                   const CodePage& codePage) {
     if (kind == FieldKind::Alpha || kind == FieldKind::Bytes) {
         const std::size_t n = std::min(bytes.size(), static_cast<std::size_t>(std::max(size, 0)));
-        if (allZero(bytes.data(), n)) return std::monostate{};
-        if (kind == FieldKind::Bytes) return Bytes(bytes.begin(), bytes.begin() + n);
-        // Text ends at the first NUL; the rest of the field is padding.
+        if (kind == FieldKind::Bytes) {
+            if (allZero(bytes.data(), n)) return std::monostate{};
+            return Bytes(bytes.begin(), bytes.begin() + n);
+        }
+        // Text ends at the first NUL; the rest of the field is padding. A NUL first is blank.
         const auto* text = reinterpret_cast<const char*>(bytes.data());
-        const std::size_t length = std::find(text, text + n, '\0') - text;
+        const void* nul = n == 0 ? nullptr : std::memchr(text, 0, n);
+        const std::size_t length =
+            nul == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(nul) - text);
         if (length == 0) return std::monostate{};
         return codePage.toUtf8(std::string_view(text, length));
     }
