@@ -12,6 +12,7 @@ namespace errlog::engine::paradox {
 namespace {
 constexpr std::size_t kChunk = 256;  // encryption works on 256-byte chunks
 constexpr std::uint64_t kScanWindow = 1 << 20;
+constexpr std::uint32_t kAheadBytes = 256 << 10;
 }  // namespace
 
 BlockCache::BlockCache(File& file, const DbHeader& header, std::size_t capacity)
@@ -21,6 +22,7 @@ BlockCache::BlockCache(File& file, const DbHeader& header, std::size_t capacity)
 
 void BlockCache::refreshBounds() {
     fileSize_ = file_.size();
+    dropAhead();
 }
 
 void BlockCache::corrupt() const {
@@ -58,14 +60,50 @@ BlockBytes BlockCache::get(std::uint32_t number) {
         }
     }
     auto block = std::make_shared<std::vector<std::uint8_t>>(header_.blockSize, 0);
-    file_.read(header_.blockOffset(number), *block);
+    load(number, *block);
     if (header_.key != 0) decryptDataBlock(*block, header_.key, number);
     BlockBytes bytes = std::move(block);
     put(number, bytes);
     return bytes;
 }
 
+std::size_t BlockCache::readAt(std::uint64_t offset, std::span<std::uint8_t> bytes) {
+    const std::size_t got = file_.read(offset, bytes);
+    // Less than the size known says: the file was cut short since, and the checks of what
+    // the file holds must know it.
+    if (got < bytes.size() && offset + got < fileSize_) fileSize_ = file_.size();
+    return got;
+}
+
+void BlockCache::load(std::uint32_t number, std::span<std::uint8_t> block) {
+    const std::uint32_t blockSize = header_.blockSize;
+    const bool sequential = lastMiss_ != 0 && number == lastMiss_ + 1;
+    lastMiss_ = number;
+    if (number < aheadFirst_ || number - aheadFirst_ >= aheadCount_) {
+        dropAhead();
+        // The window doubles with each block missed in turn, so showing the first rows reads
+        // only a few blocks more while a full read soon reads large pieces.
+        const std::uint32_t most = kAheadBytes / blockSize;
+        aheadWindow_ = sequential ? std::min(std::max(aheadWindow_ * 2, 2u), most) : 0;
+        if (aheadWindow_ < 2) {
+            readAt(header_.blockOffset(number), block);
+            return;
+        }
+        const std::uint32_t blocks = std::min(aheadWindow_, header_.fileBlocks - number + 1);
+        ahead_.resize(static_cast<std::size_t>(blocks) * blockSize);
+        const std::size_t got = readAt(header_.blockOffset(number), ahead_);
+        // Bytes past the end of the file read as zeros, as a single block's do.
+        std::fill(ahead_.begin() + static_cast<std::ptrdiff_t>(got), ahead_.end(), std::uint8_t{0});
+        aheadFirst_ = number;
+        aheadCount_ = blocks;
+    }
+    const std::size_t at = static_cast<std::size_t>(number - aheadFirst_) * blockSize;
+    std::copy_n(ahead_.begin() + static_cast<std::ptrdiff_t>(at), blockSize, block.begin());
+}
+
 void BlockCache::put(std::uint32_t number, std::vector<std::uint8_t> plain) {
+    // A block written since it was read ahead must not come back from there.
+    if (number >= aheadFirst_ && number - aheadFirst_ < aheadCount_) dropAhead();
     put(number, std::make_shared<const std::vector<std::uint8_t>>(std::move(plain)));
 }
 
