@@ -24,6 +24,7 @@ constexpr int kChunksPerBlock = 256;
 constexpr std::size_t kSubAllocLimit = 2048;
 constexpr std::size_t kSingleHeader = 9;
 constexpr std::size_t kCacheSlots = 16;
+constexpr std::size_t kAhead = 128 << 10;
 constexpr std::size_t kHint = 0x38;
 // A record's tail keeps a block's offset in 24 bits above the slot byte.
 constexpr std::uint64_t kLastOffset = 0xFFFFFF00u;
@@ -180,6 +181,12 @@ struct BlobFile::State {
     };
     std::vector<Cached> cache = std::vector<Cached>(kCacheSlots);
     std::uint64_t clock = 0;
+    // Blocks read in one go after the block before them was missed, as reading every memo
+    // in turn does. Only while nothing is held back, so they are the file's own bytes.
+    Bytes ahead;
+    std::uint64_t aheadStart = 0;
+    std::uint64_t lastEnd = 0;  // just past the bytes last read from the file
+    std::size_t aheadBlocks = 0;
 
     // Changes held back until the next sync: whole blocks inside the file (the header, blocks
     // whose slots or free-space heads changed, free space taken), and the new blocks past its
@@ -295,13 +302,37 @@ struct BlobFile::State {
         Cached& c = entry(offset, hit);
         if (!hit || fresh) {
             c.offset = 0;
-            readRaw(offset, c.data);
+            if (fresh) ahead.clear();  // another writer may have changed them too
+            if (fresh || !readAhead(offset, c.data)) readRaw(offset, c.data);
             c.offset = offset;
         }
         return c.data.data();
     }
 
+    // Bytes at offset from the blocks read ahead, reading the next ones first when this read
+    // follows on from the last one, as reading every memo in turn does; false when they are
+    // to be read on their own.
+    bool readAhead(std::uint64_t offset, std::span<std::uint8_t> out) {
+        const bool next = lastEnd != 0 && offset >= lastEnd && offset - lastEnd < kAhead;
+        lastEnd = offset + out.size();
+        if (offset < aheadStart || offset - aheadStart + out.size() > ahead.size()) {
+            ahead.clear();
+            // Twice as many blocks each time, so reading a few memos reads little more.
+            aheadBlocks =
+                next ? std::min(std::max(aheadBlocks * 2, std::size_t{2}), kAhead / kBlock) : 0;
+            const std::size_t bytes = aheadBlocks * kBlock;
+            if (aheadBlocks < 2 || out.size() > bytes / 2 || !staged.empty() || !added.empty())
+                return false;
+            ahead.resize(bytes);
+            readRaw(offset, ahead);
+            aheadStart = offset;
+        }
+        std::memcpy(out.data(), ahead.data() + (offset - aheadStart), out.size());
+        return true;
+    }
+
     void forget(std::uint64_t from, std::uint64_t to) {
+        ahead.clear();
         for (auto& c : cache)
             if (c.offset >= from && c.offset < to) c.offset = 0;
     }
@@ -367,7 +398,7 @@ struct BlobFile::State {
         const std::uint64_t total = kSingleHeader + tail.length;
         if (!inFile(offset, total)) corrupt();
         Bytes buf(key == 0 ? total : roundUp(total, kChunk));
-        readRaw(offset, buf);
+        if (!readAhead(offset, buf)) readRaw(offset, buf);
         if (buf[0] != Single || get32(buf.data() + 3) != tail.length) corrupt();
         if (static_cast<std::uint64_t>(get16(buf.data() + 1)) * kBlock < total) corrupt();
         // The modification number is not checked: files in the wild disagree on it.
