@@ -2,6 +2,7 @@
 // open + first 30 rows (time, resident memory growth), Cursor::last, reading every row with
 // every field (against pxlib on the same file) and appending 10,000 rows.
 //   engine_bench [--rows N[,N...]] [--folder DIR] [--keep]
+//   engine_bench --read TABLE   (only the engine's full read of an existing table, for profiling)
 
 #include <chrono>
 #include <cstdio>
@@ -113,6 +114,25 @@ Result measure(engine::Session& session, const std::filesystem::path& folder, st
     return r;
 }
 
+// The full read alone, three times over one table, so a profiler sees nothing else.
+int readOnly(const std::string& name) {
+    try {
+        engine::Session session;
+        session.start();
+        for (int run = 0; run < 3; ++run) {
+            auto t = session.openTable(name, "PARADOX", engine::OpenMode::ReadOnly);
+            const auto start = Clock::now();
+            const auto n = t->rowCount();
+            for (std::uint32_t i = 0; i < n; ++i) consume(t->row(i));
+            std::printf("%u rows: %.0f rows/s\n", n, n / secondsSince(start));
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return sink == 42 ? 3 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,8 +147,12 @@ int main(int argc, char** argv) {
             base = argv[++i];
         else if (arg == "--keep")
             keep = true;
+        else if (arg == "--read" && i + 1 < argc)
+            return readOnly(argv[i + 1]);
         else {
-            std::fprintf(stderr, "usage: engine_bench [--rows N[,N...]] [--folder DIR] [--keep]\n");
+            std::fprintf(stderr,
+                         "usage: engine_bench [--rows N[,N...]] [--folder DIR] [--keep]\n"
+                         "       engine_bench --read TABLE\n");
             return 2;
         }
     }
