@@ -111,18 +111,22 @@ std::string CodePage::toUtf8(std::string_view bytes) const {
     // is, so the loop does not branch on where the letters outside ASCII fall. Every byte
     // gives at least one, so a whole run read leaves room for it to be written whole.
     if (asciiIdentity_) {
+        // The run was copied already; false when it reached the end.
+        auto copyRunThenOne = [&](std::size_t run) {
+            in += run;
+            out += run;
+            if (in == end) return false;
+            const auto b = static_cast<unsigned char>(*in++);
+            std::memcpy(out, utf8_[b], 4);
+            out += utf8Size_[b];
+            return true;
+        };
 #if defined(__SSE2__)
         while (end - in >= 16) {
             const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sixteen);
             const auto high = static_cast<unsigned>(_mm_movemask_epi8(sixteen)) | 0x10000u;
-            const auto run = static_cast<std::size_t>(std::countr_zero(high));
-            in += run;
-            out += run;
-            if (in == end) break;
-            const auto b = static_cast<unsigned char>(*in++);
-            std::memcpy(out, utf8_[b], 4);
-            out += utf8Size_[b];
+            if (!copyRunThenOne(static_cast<std::size_t>(std::countr_zero(high)))) break;
         }
 #else
         while (end - in >= 8) {
@@ -131,13 +135,7 @@ std::string CodePage::toUtf8(std::string_view bytes) const {
             const std::uint64_t high = eight & kHighBits;
             const int zeros = std::endian::native == std::endian::little ? std::countr_zero(high)
                                                                          : std::countl_zero(high);
-            const auto run = static_cast<std::size_t>(zeros) / 8;
-            in += run;
-            out += run;
-            if (in == end) break;
-            const auto b = static_cast<unsigned char>(*in++);
-            std::memcpy(out, utf8_[b], 4);
-            out += utf8Size_[b];
+            if (!copyRunThenOne(static_cast<std::size_t>(zeros) / 8)) break;
         }
 #endif
     }
