@@ -10,6 +10,7 @@
 #include "engine/engine_error.h"
 #include "engine/paradox/cipher.h"
 #include "engine/paradox/file_replace.h"
+#include "engine/paradox/read_ahead.h"
 
 namespace errlog::engine::paradox {
 
@@ -181,12 +182,8 @@ struct BlobFile::State {
     };
     std::vector<Cached> cache = std::vector<Cached>(kCacheSlots);
     std::uint64_t clock = 0;
-    // Blocks read in one go after the block before them was missed, as reading every memo
-    // in turn does. Only while nothing is held back, so they are the file's own bytes.
-    Bytes ahead;
-    std::uint64_t aheadStart = 0;
-    std::uint64_t lastEnd = 0;  // just past the bytes last read from the file
-    std::size_t aheadBlocks = 0;
+    // Blocks read in one go when reads follow on, as reading every memo in turn does.
+    ReadAhead ahead = ReadAhead(kBlock, kAhead);
 
     // Changes held back until the next sync: whole blocks inside the file (the header, blocks
     // whose slots or free-space heads changed, free space taken), and the new blocks past its
@@ -302,37 +299,26 @@ struct BlobFile::State {
         Cached& c = entry(offset, hit);
         if (!hit || fresh) {
             c.offset = 0;
-            if (fresh) ahead.clear();  // another writer may have changed them too
+            if (fresh) ahead.drop();  // another writer may have changed them too
             if (fresh || !readAhead(offset, c.data)) readRaw(offset, c.data);
             c.offset = offset;
         }
         return c.data.data();
     }
 
-    // Bytes at offset from the blocks read ahead, reading the next ones first when this read
-    // follows on from the last one, as reading every memo in turn does; false when they are
-    // to be read on their own.
+    // Bytes at offset from the blocks read ahead; false when they are to be read on their
+    // own. The window is filled only while nothing is held back, so it holds the file's own
+    // bytes.
     bool readAhead(std::uint64_t offset, std::span<std::uint8_t> out) {
-        const bool next = lastEnd != 0 && offset >= lastEnd && offset - lastEnd < kAhead;
-        lastEnd = offset + out.size();
-        if (offset < aheadStart || offset - aheadStart + out.size() > ahead.size()) {
-            ahead.clear();
-            // Twice as many blocks each time, so reading a few memos reads little more.
-            aheadBlocks =
-                next ? std::min(std::max(aheadBlocks * 2, std::size_t{2}), kAhead / kBlock) : 0;
-            const std::size_t bytes = aheadBlocks * kBlock;
-            if (aheadBlocks < 2 || out.size() > bytes / 2 || !staged.empty() || !added.empty())
-                return false;
-            ahead.resize(bytes);
-            readRaw(offset, ahead);
-            aheadStart = offset;
-        }
-        std::memcpy(out.data(), ahead.data() + (offset - aheadStart), out.size());
-        return true;
+        return ahead.take(offset, out, [this](std::uint64_t at, std::span<std::uint8_t> window) {
+            if (!staged.empty() || !added.empty()) return false;
+            readRaw(at, window);
+            return true;
+        });
     }
 
     void forget(std::uint64_t from, std::uint64_t to) {
-        ahead.clear();
+        ahead.drop();
         for (auto& c : cache)
             if (c.offset >= from && c.offset < to) c.offset = 0;
     }

@@ -16,13 +16,17 @@ constexpr std::uint32_t kAheadBytes = 256 << 10;
 }  // namespace
 
 BlockCache::BlockCache(File& file, const DbHeader& header, std::size_t capacity)
-    : file_(file), header_(header), name_(file.path().string()), capacity_(capacity) {
+    : file_(file),
+      header_(header),
+      name_(file.path().string()),
+      capacity_(capacity),
+      ahead_(std::max<std::size_t>(1, header.blockSize), kAheadBytes) {
     refreshBounds();
 }
 
 void BlockCache::refreshBounds() {
     fileSize_ = file_.size();
-    dropAhead();
+    ahead_.drop();
 }
 
 void BlockCache::corrupt() const {
@@ -76,34 +80,21 @@ std::size_t BlockCache::readAt(std::uint64_t offset, std::span<std::uint8_t> byt
 }
 
 void BlockCache::load(std::uint32_t number, std::span<std::uint8_t> block) {
-    const std::uint32_t blockSize = header_.blockSize;
-    const bool sequential = lastMiss_ != 0 && number == lastMiss_ + 1;
-    lastMiss_ = number;
-    if (number < aheadFirst_ || number - aheadFirst_ >= aheadCount_) {
-        dropAhead();
-        // The window doubles with each block missed in turn, so showing the first rows reads
-        // only a few blocks more while a full read soon reads large pieces.
-        const std::uint32_t most = kAheadBytes / blockSize;
-        aheadWindow_ = sequential ? std::min(std::max(aheadWindow_ * 2, 2u), most) : 0;
-        if (aheadWindow_ < 2) {
-            readAt(header_.blockOffset(number), block);
-            return;
-        }
-        const std::uint32_t blocks = std::min(aheadWindow_, header_.fileBlocks - number + 1);
-        ahead_.resize(static_cast<std::size_t>(blocks) * blockSize);
-        const std::size_t got = readAt(header_.blockOffset(number), ahead_);
-        // Bytes past the end of the file read as zeros, as a single block's do.
-        std::fill(ahead_.begin() + static_cast<std::ptrdiff_t>(got), ahead_.end(), std::uint8_t{0});
-        aheadFirst_ = number;
-        aheadCount_ = blocks;
-    }
-    const std::size_t at = static_cast<std::size_t>(number - aheadFirst_) * blockSize;
-    std::copy_n(ahead_.begin() + static_cast<std::ptrdiff_t>(at), blockSize, block.begin());
+    const std::uint64_t offset = header_.blockOffset(number);
+    const bool ahead =
+        ahead_.take(offset, block, [this](std::uint64_t at, std::span<std::uint8_t> window) {
+            // Bytes past the end of the file read as zeros, as a single block's do.
+            const std::size_t got = readAt(at, window);
+            std::fill(window.begin() + static_cast<std::ptrdiff_t>(got), window.end(),
+                      std::uint8_t{0});
+            return true;
+        });
+    if (!ahead) readAt(offset, block);
 }
 
 void BlockCache::put(std::uint32_t number, std::vector<std::uint8_t> plain) {
     // A block written since it was read ahead must not come back from there.
-    if (number >= aheadFirst_ && number - aheadFirst_ < aheadCount_) dropAhead();
+    if (ahead_.holds(header_.blockOffset(number), header_.blockSize)) ahead_.drop();
     put(number, std::make_shared<const std::vector<std::uint8_t>>(std::move(plain)));
 }
 

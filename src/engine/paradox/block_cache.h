@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/file_io.h"
+#include "engine/paradox/read_ahead.h"
 
 namespace errlog::engine::paradox {
 
@@ -45,7 +46,7 @@ public:
     // Another program changed the file: forget every block.
     void clear() {
         entries_.clear();
-        dropAhead();
+        ahead_.drop();
     }
     [[noreturn]] void corrupt() const;
     const std::string& fileName() const { return name_; }
@@ -60,7 +61,6 @@ private:
     void put(std::uint32_t number, BlockBytes bytes);
     // Fills block from the file, or from the blocks read ahead when a full read is under way.
     void load(std::uint32_t number, std::span<std::uint8_t> block);
-    void dropAhead() { aheadCount_ = 0; }
     std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> bytes);
 
     File& file_;
@@ -70,13 +70,9 @@ private:
     std::size_t capacity_;
     std::uint64_t clock_ = 0;
     std::vector<Entry> entries_;
-    // Blocks read in one go after the block before them was missed, as a full read does:
-    // one large read instead of one per block. Kept as stored (still encrypted).
-    std::vector<std::uint8_t> ahead_;
-    std::uint32_t aheadFirst_ = 0;
-    std::uint32_t aheadCount_ = 0;
-    std::uint32_t lastMiss_ = 0;
-    std::uint32_t aheadWindow_ = 0;  // blocks the next read ahead takes
+    // Blocks read in one go when a full read asks for them in turn, kept as stored (still
+    // encrypted).
+    ReadAhead ahead_;
 };
 
 }  // namespace errlog::engine::paradox

@@ -257,12 +257,14 @@ IndexTree writePrimaryIndex(FileSystem& fs, const std::filesystem::path& path,
                 std::make_move_iterator(level.begin() + static_cast<std::ptrdiff_t>(at)),
                 std::make_move_iterator(level.begin() + static_cast<std::ptrdiff_t>(at + n)));
             at += n;
-            if (levels == 1) tree.lowest.push_back(tree.nodes.size());
-            for (std::size_t slot = 0; slot < node.entries.size(); ++slot) {
-                if (levels == 1) break;
-                IndexNode& child = tree.nodes[node.entries[slot].block - 1u];
-                child.parent = tree.nodes.size();
-                child.parentSlot = slot;
+            if (levels == 1) {
+                tree.lowest.push_back(tree.nodes.size());
+            } else {
+                for (std::size_t slot = 0; slot < node.entries.size(); ++slot) {
+                    IndexNode& child = tree.nodes[node.entries[slot].block - 1u];
+                    child.parent = tree.nodes.size();
+                    child.parentSlot = slot;
+                }
             }
             entriesTotal += node.entries.size();
             parents.push_back({node.entries.front().firstKey, node.number, countOf(node)});
