@@ -479,13 +479,9 @@ void DbGrid::handEditorText() {
 
 bool DbGrid::event(QEvent* event) {
     // Tab moves between cells (dgTabs), so the window's focus chain does not get it.
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
-            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-            keyPressEvent(key);
-            return true;
-        }
+    if (QKeyEvent* tab = cellTabPress(event)) {
+        keyPressEvent(tab);
+        return true;
     }
     return QAbstractScrollArea::event(event);
 }

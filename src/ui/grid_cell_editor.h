@@ -9,6 +9,10 @@ class DbGrid;
 // Text that a key types: printable characters only.
 bool isPrintableText(const QString& text);
 
+// The event as a plain Tab or Shift+Tab press, which moves between the grid's cells rather
+// than along the window's focus chain; null for any other event.
+QKeyEvent* cellTabPress(QEvent* event);
+
 // The grid's in-place editor of the current cell. It works on its own text with the
 // editing keys; the grid's own keys (rows, Tab, Enter, Esc, F2, Insert) go to the grid.
 // Typed characters pass the field's and the picture's tests first, and the first change

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "failure_text.h"
 #include "fake_table.h"
 #include "log/data_source.h"
 #include "log/log_error.h"
@@ -11,15 +12,7 @@ namespace {
 
 namespace code = engine::code;
 
-template <typename E, typename F>
-std::string failure(F&& action) {
-    try {
-        action();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "(no failure)";
-}
+using errlog::testing::failure;
 
 // A log of three rows with the window's views bound.
 class EditTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "failure_text.h"
 #include "fake_table.h"
 #include "log/data_source.h"
 #include "log/log_error.h"
@@ -14,15 +15,7 @@ namespace {
 
 namespace code = engine::code;
 
-template <typename E, typename F>
-std::string failure(F&& action) {
-    try {
-        action();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "(no failure)";
-}
+using errlog::testing::failure;
 
 TEST(LogTableOpen, EngineThatCannotStartFailsEveryOpenWithItsCode) {
     const auto empty = std::filesystem::temp_directory_path() / "errlog-no-drivers";

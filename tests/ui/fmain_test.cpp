@@ -8,6 +8,7 @@
 
 #include "engine/engine_error.h"
 #include "gui_test_support.h"
+#include "log/failure_text.h"
 #include "log/log_error.h"
 #include "ui/qt_desktop.h"
 
@@ -20,15 +21,7 @@ QStringList childNames(const QObject& parent) {
     return names;
 }
 
-template <typename E, typename F>
-std::string failure(F&& action) {
-    try {
-        action();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "(no failure)";
-}
+using errlog::testing::failure;
 
 // A window over the default log, which each test lays out as it needs.
 class FormTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 
 #include "engine/engine_error.h"
 #include "gui_test_support.h"
+#include "log/failure_text.h"
 #include "ui/fmain.h"
 #include "ui/qt_desktop.h"
 #include "window_test_support.h"
@@ -43,15 +44,7 @@ struct Dialogs {
     }};
 };
 
-template <typename F>
-std::string failure(F&& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no failure)";
-}
+using errlog::testing::failure;
 
 class OpenCommandTest : public ::testing::Test {
 protected:
