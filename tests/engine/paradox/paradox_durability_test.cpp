@@ -21,6 +21,7 @@
 #include "engine/paradox/edit_model.h"
 #include "engine/paradox/paradox_testing.h"
 #include "engine/support/fault_file_system.h"
+#include "engine/support/forwarding_file_system.h"
 
 namespace errlog::engine::paradox {
 namespace {
@@ -35,42 +36,18 @@ bool slowTier() {
 
 // Real files without the waits for the disk: the model test is about what is written,
 // and syncs would only make it slow.
-class NoSyncFileSystem final : public FileSystem {
+class NoSyncFileSystem final : public errlog::testing::ForwardingFileSystem {
 public:
     std::unique_ptr<File> open(const std::filesystem::path& path, FileAccess access) override {
-        return std::make_unique<NoSyncFile>(osFileSystem().open(path, access));
+        return std::make_unique<NoSyncFile>(ForwardingFileSystem::open(path, access));
     }
-    bool exists(const std::filesystem::path& p) override { return osFileSystem().exists(p); }
-    bool writable(const std::filesystem::path& p) override { return osFileSystem().writable(p); }
-    void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
-        osFileSystem().rename(from, to);
-    }
-    void remove(const std::filesystem::path& p) override { osFileSystem().remove(p); }
     void syncDirectory(const std::filesystem::path&) override {}
 
 private:
-    class NoSyncFile final : public File {
+    class NoSyncFile final : public errlog::testing::ForwardingFile {
     public:
-        explicit NoSyncFile(std::unique_ptr<File> file) : file_(std::move(file)) {}
-        std::size_t read(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-            return file_->read(offset, buffer);
-        }
-        void write(std::uint64_t offset, std::span<const std::uint8_t> data) override {
-            file_->write(offset, data);
-        }
+        using ForwardingFile::ForwardingFile;
         void sync() override {}
-        std::uint64_t size() override { return file_->size(); }
-        void truncate(std::uint64_t size) override { file_->truncate(size); }
-        bool tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive) override {
-            return file_->tryLock(offset, length, exclusive);
-        }
-        void unlock(std::uint64_t offset, std::uint64_t length) override {
-            file_->unlock(offset, length);
-        }
-        const std::filesystem::path& path() const override { return file_->path(); }
-
-    private:
-        std::unique_ptr<File> file_;
     };
 };
 

@@ -18,6 +18,7 @@
 #include "engine/driver.h"
 #include "engine/engine_error.h"
 #include "engine/paradox/paradox_driver.h"
+#include "engine/support/forwarding_file_system.h"
 #include "engine/value.h"
 
 namespace errlog::engine::paradox::tabletest {
@@ -134,49 +135,28 @@ inline FieldDef field(const char* name, FieldKind kind, int size = 0) {
 }
 
 // Real files whose reads are counted, to show how much of a table an operation touches.
-class CountingFileSystem final : public FileSystem {
+class CountingFileSystem final : public errlog::testing::ForwardingFileSystem {
 public:
     std::uint64_t reads = 0;
     std::uint64_t bytesRead = 0;
 
     std::unique_ptr<File> open(const std::filesystem::path& path, FileAccess access) override {
-        return std::make_unique<CountingFile>(*this, osFileSystem().open(path, access));
+        return std::make_unique<CountingFile>(*this, ForwardingFileSystem::open(path, access));
     }
-    bool exists(const std::filesystem::path& p) override { return osFileSystem().exists(p); }
-    bool writable(const std::filesystem::path& p) override { return osFileSystem().writable(p); }
-    void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
-        osFileSystem().rename(from, to);
-    }
-    void remove(const std::filesystem::path& p) override { osFileSystem().remove(p); }
-    void syncDirectory(const std::filesystem::path& p) override { osFileSystem().syncDirectory(p); }
 
 private:
-    class CountingFile final : public File {
+    class CountingFile final : public errlog::testing::ForwardingFile {
     public:
         CountingFile(CountingFileSystem& fs, std::unique_ptr<File> file)
-            : fs_(fs), file_(std::move(file)) {}
+            : ForwardingFile(std::move(file)), fs_(fs) {}
         std::size_t read(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
             ++fs_.reads;
             fs_.bytesRead += buffer.size();
-            return file_->read(offset, buffer);
+            return ForwardingFile::read(offset, buffer);
         }
-        void write(std::uint64_t offset, std::span<const std::uint8_t> data) override {
-            file_->write(offset, data);
-        }
-        void sync() override { file_->sync(); }
-        std::uint64_t size() override { return file_->size(); }
-        void truncate(std::uint64_t size) override { file_->truncate(size); }
-        bool tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive) override {
-            return file_->tryLock(offset, length, exclusive);
-        }
-        void unlock(std::uint64_t offset, std::uint64_t length) override {
-            file_->unlock(offset, length);
-        }
-        const std::filesystem::path& path() const override { return file_->path(); }
 
     private:
         CountingFileSystem& fs_;
-        std::unique_ptr<File> file_;
     };
 };
 
