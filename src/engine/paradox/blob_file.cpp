@@ -210,6 +210,7 @@ struct BlobFile::State {
     Knowledge known;
     Knowledge written;
     Bytes walkWindow = Bytes(kWalkStep);
+    Bytes single;  // the last single BLOB read, kept for the next: reads reuse its memory
 
     [[noreturn]] void corrupt() const {
         throwFileError(code::CorruptBlobFile, file->path().string());
@@ -380,17 +381,17 @@ struct BlobFile::State {
         written = known;
     }
 
-    Bytes readSingle(std::uint64_t offset, const BlobTail& tail) {
+    std::span<const std::uint8_t> readSingle(std::uint64_t offset, const BlobTail& tail) {
         const std::uint64_t total = kSingleHeader + tail.length;
         if (!inFile(offset, total)) corrupt();
-        Bytes buf(key == 0 ? total : roundUp(total, kChunk));
+        const std::size_t stored = key == 0 ? total : roundUp(total, kChunk);
+        if (single.size() < stored) single.resize(stored);
+        const std::span<std::uint8_t> buf(single.data(), stored);
         if (!readAhead(offset, buf)) readRaw(offset, buf);
         if (buf[0] != Single || get32(buf.data() + 3) != tail.length) corrupt();
         if (static_cast<std::uint64_t>(get16(buf.data() + 1)) * kBlock < total) corrupt();
         // The modification number is not checked: files in the wild disagree on it.
-        buf.resize(total);
-        buf.erase(buf.begin(), buf.begin() + kSingleHeader);
-        return buf;
+        return buf.subspan(kSingleHeader, tail.length);
     }
 
     // Whether the slot that tail names is in use and agrees with it.
@@ -405,7 +406,7 @@ struct BlobFile::State {
         return !strictMod || slot.modification == tail.modification;
     }
 
-    Bytes readSlot(std::uint64_t offset, int index, const BlobTail& tail) {
+    std::span<const std::uint8_t> readSlot(std::uint64_t offset, int index, const BlobTail& tail) {
         if (!inFile(offset, 1)) corrupt();
         Slot slot;
         const std::uint8_t* b = block(offset, false);
@@ -417,7 +418,7 @@ struct BlobFile::State {
         }
         const std::uint64_t start = static_cast<std::uint64_t>(slot.chunk) * 16;
         if (!inFile(offset + start, tail.length)) corrupt();
-        return Bytes(b + start, b + start + tail.length);
+        return {b + start, tail.length};
     }
 
     void noteRoom(std::uint64_t at, const Room& room) {
@@ -651,7 +652,7 @@ void BlobFile::create(FileSystem& fs, const std::filesystem::path& path, std::ui
     replaceFile(fs, path, [&](File& file) { file.write(0, h); });
 }
 
-Bytes BlobFile::read(const BlobTail& tail) {
+std::span<const std::uint8_t> BlobFile::read(const BlobTail& tail) {
     if (tail.length == 0) return {};
     const std::uint64_t offset = tail.offsetAndIndex & ~std::uint32_t{0xFF};
     const std::uint32_t index = tail.offsetAndIndex & 0xFF;

@@ -29,9 +29,10 @@ public:
     // Writes a new, empty .MB (the 4096-byte header block).
     static void create(FileSystem& fs, const std::filesystem::path& path, std::uint32_t key);
 
-    // The whole BLOB the tail points at. Throws EngineError CorruptBlobFile naming the file
-    // on any inconsistency (bad offset, block type, slot, length or modification number).
-    Bytes read(const BlobTail& tail);
+    // The whole BLOB the tail points at, valid until the next call on this file: it is not
+    // copied out of the blocks read. Throws EngineError CorruptBlobFile naming the file on any
+    // inconsistency (bad offset, block type, slot, length or modification number).
+    std::span<const std::uint8_t> read(const BlobTail& tail);
 
     // Stores data (longer than the field's leader) and returns the tail that points at it:
     // a single-BLOB block for more than 2048 bytes, else a slot in a sub-allocated block.

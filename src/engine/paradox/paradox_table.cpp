@@ -205,6 +205,10 @@ Row ParadoxTable::row(std::uint32_t index) {
     const RecordRef ref = recordAt(index);
     const auto record =
         std::span<const std::uint8_t>(*ref.block).subspan(ref.offset, header_.recordSize);
+    return decodeRecord(record);
+}
+
+Row ParadoxTable::decodeRecord(std::span<const std::uint8_t> record) {
     return codec_->decode(record,
                           [this](const BlobTail& tail) { return blobFile(false).read(tail); });
 }
@@ -613,9 +617,7 @@ Row ParadoxTable::lockRow(std::uint32_t index) {
         blocks_.clear();
         if (index < header_.numRecords) {
             const Bytes now = recordBytes(index);
-            if (rowLockOffset(now) == rowLocks_[index])
-                return codec_->decode(
-                    now, [this](const BlobTail& tail) { return blobFile(false).read(tail); });
+            if (rowLockOffset(now) == rowLocks_[index]) return decodeRecord(now);
         }
         // The row changed under us before the lock was ours: lock what is there now.
         releaseRowLock(index);
@@ -810,8 +812,7 @@ std::uint32_t ParadoxTable::updateRow(std::uint32_t index, const Row& row) {
         const Bytes oldRecord = recordBytes(index);
         ChangeLock lock(*this, index, oldRecord);
 
-        const Row old = codec_->decode(
-            oldRecord, [this](const BlobTail& tail) { return blobFile(false).read(tail); });
+        const Row old = decodeRecord(oldRecord);
         std::vector<PendingBlob> blobs;
         std::uint32_t autoInc = header_.autoInc;
         Bytes record = encodeRow(row, &old, oldRecord, blobs, autoInc);

@@ -71,6 +71,7 @@ private:
     void recoverLeftover();
     void requireRow(std::uint32_t index) const;
     Bytes recordBytes(std::uint32_t index);
+    Row decodeRecord(std::span<const std::uint8_t> record);
     std::uint64_t rowLockOffset(std::span<const std::uint8_t> record) const;
     // Takes the row's lock unless this table holds it already; false when it was held.
     bool takeRowLock(std::uint32_t index, std::span<const std::uint8_t> record);

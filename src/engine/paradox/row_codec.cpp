@@ -27,12 +27,11 @@ bool hasPrefix(FieldKind kind) {
 }
 
 // Strips the prefix only when it is exactly what we expect, so unknown layouts come back whole.
-Bytes withoutPrefix(FieldKind kind, Bytes data) {
-    if (data.size() < kPrefixSize) return data;
-    const std::span<const std::uint8_t> d(data);
-    if (d[0] != 0x01 || d[1] != 0x00 || d[2] != 0x00 || d[3] != prefixMarker(kind)) return data;
-    if (getU32(d, 4) != data.size() - kPrefixSize) return data;
-    return Bytes(data.begin() + kPrefixSize, data.end());
+Bytes withoutPrefix(FieldKind kind, std::span<const std::uint8_t> d) {
+    const bool prefixed = d.size() >= kPrefixSize && d[0] == 0x01 && d[1] == 0x00 && d[2] == 0x00 &&
+                          d[3] == prefixMarker(kind) && getU32(d, 4) == d.size() - kPrefixSize;
+    if (prefixed) d = d.subspan(kPrefixSize);
+    return Bytes(d.begin(), d.end());
 }
 
 // Empty text and empty bytes are stored as blanks, so they count as blank for the checks.
@@ -111,16 +110,13 @@ Value RowCodec::decodeBlob(std::size_t field, std::span<const std::uint8_t> byte
     const BlobTail tail = BlobTail::decode(
         std::span<const std::uint8_t, kTailSize>(bytes.data() + leader, kTailSize));
     if (tail.length == 0) return {};
-    Bytes data;
-    if (tail.length <= leader)
-        data.assign(bytes.begin(), bytes.begin() + tail.length);
-    else
-        data = readBlob(tail);
+    const std::span<const std::uint8_t> data =
+        tail.length <= leader ? bytes.first(tail.length) : readBlob(tail);
     if (slot.kind == FieldKind::Memo)
         return codePage_.toUtf8(
             std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-    if (hasPrefix(slot.kind)) return withoutPrefix(slot.kind, std::move(data));
-    return data;
+    if (hasPrefix(slot.kind)) return withoutPrefix(slot.kind, data);
+    return Bytes(data.begin(), data.end());
 }
 
 void RowCodec::encode(const Row& row, std::uint32_t& autoInc, std::span<std::uint8_t> record,

@@ -26,8 +26,8 @@ struct PendingBlob {
 // leaders and tails, and the validity checks a written row must pass.
 class RowCodec {
 public:
-    // The .MB value a tail points at, for the given field.
-    using BlobReader = std::function<Bytes(const BlobTail&)>;
+    // The .MB value a tail points at, valid until the reader is called again.
+    using BlobReader = std::function<std::span<const std::uint8_t>(const BlobTail&)>;
 
     RowCodec(const std::vector<FieldSlot>& slots, const TableStructure& structure,
              const CodePage& codePage, std::string tableName);

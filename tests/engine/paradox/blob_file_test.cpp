@@ -13,6 +13,7 @@ namespace {
 
 using sidetest::BlobCell;
 using sidetest::blobCells;
+using sidetest::blobValue;
 using sidetest::fixture;
 using sidetest::le16;
 using sidetest::le32;
@@ -112,7 +113,7 @@ TEST(BlobFileTest, ReadsEveryStorageCaseOfTheFixtures) {
             continue;
         }
         EXPECT_EQ(cell.tail.offsetAndIndex & 0xFF, c.index);
-        const Bytes value = mb->read(cell.tail);
+        const Bytes value = blobValue(*mb, cell.tail);
         ASSERT_EQ(value.size(), c.length);
         if (c.check) c.check(value, cell.leader);
     }
@@ -147,7 +148,7 @@ TEST(BlobFileTest, NewFileMatchesTheEngineLayout) {
     EXPECT_TRUE(std::equal(fresh.begin(), fresh.begin() + 0x38, engine.begin()));
 
     const auto cells = blobCells(fixture("engine/fields/memo.db"), 1);
-    const Bytes memo = openBlob(fixture("engine/fields/memo.mb"))->read(cells[0].tail);
+    const Bytes memo = blobValue(*openBlob(fixture("engine/fields/memo.mb")), cells[0].tail);
     {
         auto mb = openBlob(path, 0, FileAccess::ReadWrite);
         const BlobTail tail = mb->write(memo);
@@ -187,7 +188,7 @@ TEST_P(BlobFileRoundTrip, WritesAndReadsManySizes) {
                 EXPECT_EQ(t.modification, tails.back().modification + 1);
             }
             tails.push_back(t);
-            EXPECT_EQ(mb->read(t), pattern(size, seed - 1));
+            EXPECT_EQ(blobValue(*mb, t), pattern(size, seed - 1));
         }
         mb->sync();
     }
@@ -203,7 +204,8 @@ TEST_P(BlobFileRoundTrip, WritesAndReadsManySizes) {
     }
     auto mb = openBlob(path, key);
     for (std::size_t i = 0; i < tails.size(); ++i)
-        EXPECT_EQ(mb->read(tails[i]), pattern(sizes[i], static_cast<unsigned>(i))) << sizes[i];
+        EXPECT_EQ(blobValue(*mb, tails[i]), pattern(sizes[i], static_cast<unsigned>(i)))
+            << sizes[i];
     if (key != 0)
         expectCorrupt([&] { openBlob(path, 0); });
     else
@@ -228,8 +230,8 @@ TEST(BlobFileTest, SmallBlobsShareBlocksUntilFull) {
     for (unsigned i = 0; i < 12; ++i) big.push_back(mb->write(pattern(320, i)));
     EXPECT_EQ(big[0].offsetAndIndex & ~0xFFu, 0x2000u);
     EXPECT_EQ(big[11].offsetAndIndex & ~0xFFu, 0x3000u);
-    for (unsigned i = 0; i < 65; ++i) EXPECT_EQ(mb->read(tails[i]), pattern(10, i));
-    for (unsigned i = 0; i < 12; ++i) EXPECT_EQ(mb->read(big[i]), pattern(320, i));
+    for (unsigned i = 0; i < 65; ++i) EXPECT_EQ(blobValue(*mb, tails[i]), pattern(10, i));
+    for (unsigned i = 0; i < 12; ++i) EXPECT_EQ(blobValue(*mb, big[i]), pattern(320, i));
 }
 
 TEST(BlobFileTest, ReleasedSpaceIsReused) {
@@ -257,8 +259,8 @@ TEST(BlobFileTest, ReleasedSpaceIsReused) {
             // A two-block BLOB takes the start of the freed three-block run.
             const BlobTail two = mb->write(pattern(5000, 6));
             EXPECT_EQ(two.offsetAndIndex, large.offsetAndIndex);
-            EXPECT_EQ(mb->read(two), pattern(5000, 6));
-            EXPECT_EQ(mb->read(again), pattern(90, 5));
+            EXPECT_EQ(blobValue(*mb, two), pattern(5000, 6));
+            EXPECT_EQ(blobValue(*mb, again), pattern(90, 5));
             mb->sync();
         }
         // A fresh open finds the rest of the run on disk and uses it too.
@@ -266,9 +268,9 @@ TEST(BlobFileTest, ReleasedSpaceIsReused) {
         const BlobTail one = mb->write(pattern(3000, 7));
         EXPECT_EQ(one.offsetAndIndex, large.offsetAndIndex + 0x2000u);
         EXPECT_EQ(std::filesystem::file_size(path), sizeBefore);
-        EXPECT_EQ(mb->read(small2), pattern(100, 2));
-        EXPECT_EQ(mb->read(keep), pattern(3000, 4));
-        EXPECT_EQ(mb->read(one), pattern(3000, 7));
+        EXPECT_EQ(blobValue(*mb, small2), pattern(100, 2));
+        EXPECT_EQ(blobValue(*mb, keep), pattern(3000, 4));
+        EXPECT_EQ(blobValue(*mb, one), pattern(3000, 7));
     }
 }
 
@@ -286,7 +288,7 @@ TEST(BlobFileTest, NeighbouringFreeRunsJoin) {
     const BlobTail joined = mb->write(pattern(8000, 4));
     EXPECT_EQ(joined.offsetAndIndex & ~0xFFu, a.offsetAndIndex & ~0xFFu);
     EXPECT_EQ(std::filesystem::file_size(path), size);
-    EXPECT_EQ(mb->read(joined), pattern(8000, 4));
+    EXPECT_EQ(blobValue(*mb, joined), pattern(8000, 4));
 }
 
 // A reader that cached a block sees what another writer put there since.
@@ -300,16 +302,16 @@ TEST(BlobFileTest, ReaderSeesSlotsWrittenAfterItCachedTheBlock) {
     // only after that.
     const BlobTail first = writer->write(pattern(50, 1));
     writer->sync();
-    EXPECT_EQ(reader->read(first), pattern(50, 1));
+    EXPECT_EQ(blobValue(*reader, first), pattern(50, 1));
     const BlobTail second = writer->write(pattern(60, 2));
     writer->sync();
     ASSERT_EQ(second.offsetAndIndex & ~0xFFu, first.offsetAndIndex & ~0xFFu);
-    EXPECT_EQ(reader->read(second), pattern(60, 2));
+    EXPECT_EQ(blobValue(*reader, second), pattern(60, 2));
     writer->release(first);
     const BlobTail third = writer->write(pattern(50, 3));
     writer->sync();
     ASSERT_EQ(third.offsetAndIndex, first.offsetAndIndex);
-    EXPECT_EQ(reader->read(third), pattern(50, 3));
+    EXPECT_EQ(blobValue(*reader, third), pattern(50, 3));
 }
 
 TEST(BlobFileTest, DamagedFilesAreRefused) {
@@ -435,9 +437,9 @@ TEST(BlobFileTest, ScrambledBlocksNeverReadOutOfBounds) {
             // Writing into a damaged file must not fail outside the engine's errors either.
             try {
                 const BlobTail t = mb->write(pattern(100, 9));
-                EXPECT_EQ(mb->read(t), pattern(100, 9));
+                EXPECT_EQ(blobValue(*mb, t), pattern(100, 9));
                 const BlobTail u = mb->write(pattern(5000, 9));
-                EXPECT_EQ(mb->read(u), pattern(5000, 9));
+                EXPECT_EQ(blobValue(*mb, u), pattern(5000, 9));
             } catch (const EngineError& e) {
                 EXPECT_EQ(e.code(), code::CorruptBlobFile);
             }

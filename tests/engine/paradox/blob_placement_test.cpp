@@ -64,7 +64,8 @@ struct Stored {
 void expectAllReadBack(const std::filesystem::path& path, const std::vector<Stored>& stored,
                        std::uint32_t key = 0) {
     BlobFile mb(osFileSystem().open(path, FileAccess::Read), key);
-    for (const auto& s : stored) EXPECT_EQ(mb.read(s.tail), s.value) << s.tail.offsetAndIndex;
+    for (const auto& s : stored)
+        EXPECT_EQ(sidetest::blobValue(mb, s.tail), s.value) << s.tail.offsetAndIndex;
 }
 
 // The hint names a block that other programs chose; a block that is not a sub-allocated one

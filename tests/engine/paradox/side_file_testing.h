@@ -107,6 +107,12 @@ inline std::vector<BlobCell> blobCells(const std::filesystem::path& db, int fiel
     return cells;
 }
 
+// A copy of a BLOB's bytes, which the file hands out only until its next call.
+inline Bytes blobValue(BlobFile& mb, const BlobTail& tail) {
+    const auto bytes = mb.read(tail);
+    return Bytes(bytes.begin(), bytes.end());
+}
+
 inline Bytes repeated(const std::string& text, std::size_t times) {
     Bytes out;
     for (std::size_t i = 0; i < times; ++i) out.insert(out.end(), text.begin(), text.end());
