@@ -628,11 +628,8 @@ void DbGrid::enterKey() {
         hideEditor();
         return;
     }
-    const Column* c = column(currentCol_);
-    if (c && c->field && c->field->isMemo())
-        openMemoDialog();
-    else
-        openEditor();
+    // A memo cell has no editor to open; only F2 and a double-click show its dialog.
+    openEditor();
 }
 
 void DbGrid::f2Key() {
@@ -805,7 +802,6 @@ bool DbGrid::hasGridFocus() const {
 
 void DbGrid::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
-    focusByClick_ = event->reason() == Qt::MouseFocusReason;
     viewport()->update();
 }
 
@@ -845,7 +841,6 @@ void DbGrid::focusLeft(Qt::FocusReason reason) {
 // --- Mouse --------------------------------------------------------------------------------
 
 void DbGrid::mousePressEvent(QMouseEvent* event) {
-    const bool focusedBefore = !std::exchange(focusByClick_, false);
     if (event->button() != Qt::LeftButton) return;
     const QPoint pos = event->position().toPoint();
     if (pos.y() < titleHeight_) return startTitleDrag(pos);
@@ -860,10 +855,8 @@ void DbGrid::mousePressEvent(QMouseEvent* event) {
     if (pos.x() < dataLeft()) return moveToRow(row);
     const int clicked = columnAt(pos.x());
     if (clicked < 0) return;
-    if (row == currentRow() && clicked == currentCol_) {
-        if (focusedBefore) openEditor();
-        return;
-    }
+    // The current cell opens its editor even on the click that brings the focus.
+    if (row == currentRow() && clicked == currentCol_) return openEditor();
     if (clicked != currentCol_) {
         handEditorText();
         hideEditor();

@@ -181,7 +181,6 @@ private:
     int currentCol_ = 0;
     bool centerNext_ = false;
     bool readFailureShown_ = false;
-    bool focusByClick_ = false;
     int wheelDelta_ = 0;
 
     Drag drag_ = Drag::None;

@@ -1,11 +1,16 @@
 // The log grid with the mouse and the scroll bars: clicks, wheel, scrolling, resizing and
 // moving columns; and the rows it reads.
 #include <QFontMetrics>
+#include <QProxyStyle>
 #include <QScrollBar>
+#include <QStyleFactory>
+#include <QStyleOptionSlider>
+#include <QTest>
 #include <QWheelEvent>
 #include <cmath>
 
 #include "grid_testing.h"
+#include "ui/cancel_mode.h"
 
 namespace errlog::ui::test {
 namespace {
@@ -49,6 +54,27 @@ TEST_F(MouseGridTest, ClicksChooseRecordAndColumnAndTheCurrentCellOpensTheEditor
     // Below the last row nothing happens.
     click(QPoint(grid->cellRect(0, 1).center().x(), grid->viewport()->height() - 2));
     EXPECT_EQ(grid->currentColumn(), 3);
+    EXPECT_TRUE(failures.messages.empty());
+}
+
+TEST_F(MouseGridTest, ClickFromOutsideOpensTheEditorOnTheCurrentCellAndOnlyMovesOnAnother) {
+    open();
+    focusGrid();
+    click(1, 2);
+    focusOutside();
+    // Real clicks: the focus comes to the grid before the press does.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->cellRect(2, 3).center());
+    EXPECT_TRUE(grid->hasFocus());
+    EXPECT_FALSE(grid->editorOpen());
+    EXPECT_EQ(log.table.recNo(), 3u);
+    EXPECT_EQ(grid->currentColumn(), 3);
+
+    focusOutside();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->cellRect(2, 3).center());
+    ASSERT_TRUE(grid->editorOpen());
+    EXPECT_TRUE(grid->cellEditor()->hasFocus());
+    EXPECT_EQ(grid->cellEditor()->text(), grid->cellText(2, 3));
+    EXPECT_EQ(log.table.state(), DataSetState::Browse);
     EXPECT_TRUE(failures.messages.empty());
 }
 

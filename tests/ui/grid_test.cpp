@@ -622,8 +622,11 @@ TEST_F(GridTest, MemoCellOpensTheMemoDialogWhichEditsTheField) {
         memo.editor()->setPlainText("line 1\nline 2");
         return int(QDialog::Accepted);
     });
-    type("x");  // typing on a memo cell opens nothing
+    type("x");  // typing and Enter on a memo cell open nothing
+    key(Qt::Key_Return);
     EXPECT_TRUE(answers.shown.empty());
+    EXPECT_FALSE(grid->editorOpen());
+    EXPECT_EQ(log.table.state(), DataSetState::Browse);
     key(Qt::Key_F2);
     ASSERT_EQ(answers.shown.size(), 1u);
     EXPECT_EQ(title, "Error");
