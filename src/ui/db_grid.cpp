@@ -10,8 +10,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
+#include <QStyleOptionSlider>
 #include <QWheelEvent>
 
 #include "engine/picture.h"
@@ -20,6 +22,7 @@
 #include "log/log_error.h"
 #include "log/log_table.h"
 #include "ui/beep.h"
+#include "ui/cancel_mode.h"
 #include "ui/confirm_box.h"
 #include "ui/failure_report.h"
 #include "ui/grid_cell_editor.h"
@@ -75,6 +78,25 @@ void drawGlyph(QPainter& p, const QRect& cell, DataSetState state) {
     p.restore();
 }
 
+// The bar's state as its style sees it (QScrollBar keeps its own version protected).
+QStyleOptionSlider scrollBarOption(const QScrollBar& bar, Qt::KeyboardModifiers modifiers) {
+    QStyleOptionSlider option;
+    option.initFrom(&bar);
+    option.subControls = QStyle::SC_None;
+    option.activeSubControls = QStyle::SC_None;
+    option.orientation = bar.orientation();
+    option.minimum = bar.minimum();
+    option.maximum = bar.maximum();
+    option.sliderPosition = bar.sliderPosition();
+    option.sliderValue = bar.value();
+    option.singleStep = bar.singleStep();
+    option.pageStep = bar.pageStep();
+    option.upsideDown = bar.invertedAppearance();
+    if (bar.orientation() == Qt::Horizontal) option.state |= QStyle::State_Horizontal;
+    option.keyboardModifiers = modifiers;
+    return option;
+}
+
 // A raised cell of the title row or the indicator column.
 void drawFixedCell(QPainter& p, const QRect& cell, const QPalette& palette) {
     p.fillRect(cell, palette.color(QPalette::Button));
@@ -119,6 +141,7 @@ DbGrid::DbGrid(QWidget* parent)
     connect(bar, &QAbstractSlider::actionTriggered, this, &DbGrid::verticalAction);
     connect(bar, &QAbstractSlider::sliderReleased, this, &DbGrid::verticalReleased);
     bar->installEventFilter(this);
+    horizontalScrollBar()->installEventFilter(this);
     updateMetrics();
     layoutColumns();
 }
@@ -478,6 +501,10 @@ void DbGrid::handEditorText() {
 // --- Keyboard -----------------------------------------------------------------------------
 
 bool DbGrid::event(QEvent* event) {
+    if (event->type() == cancelModeEventType()) {
+        cancelTitleDrag();
+        return true;
+    }
     // Tab moves between cells (dgTabs), so the window's focus chain does not get it.
     if (QKeyEvent* tab = cellTabPress(event)) {
         keyPressEvent(tab);
@@ -884,6 +911,7 @@ void DbGrid::startTitleDrag(const QPoint& pos) {
     drag_ = border >= 0 ? Drag::Resize : Drag::MovePending;
     dragColumn_ = clicked;
     dragStartX_ = pos.x();
+    dragStartLeft_ = leftCol_;
     dragStartWidth_ = columns_[static_cast<std::size_t>(clicked)].width;
     dropColumn_ = -1;
 }
@@ -952,6 +980,58 @@ void DbGrid::finishTitleDrag(const QPoint& pos) {
     dropColumn_ = -1;
 }
 
+void DbGrid::cancelTitleDrag() {
+    // As if the drag never began: the column's width and the scrolled columns as they were;
+    // the release that follows finds no drag.
+    const Drag drag = std::exchange(drag_, Drag::None);
+    if (drag == Drag::None) return;
+    if (drag == Drag::Resize)
+        columns_[static_cast<std::size_t>(dragColumn_)].width = dragStartWidth_;
+    leftCol_ = std::clamp(dragStartLeft_, 0, maxLeftColumn());
+    dropColumn_ = -1;
+    viewport()->unsetCursor();
+    updateScrollBars();
+    updateEditorGeometry();
+    viewport()->update();
+}
+
+void DbGrid::endScrollBarPress(QScrollBar* bar) {
+    // A release of the bar's own ends its press, its repeat or its thumb drag; held quiet,
+    // so that the thumb's release does not move the record. The thumb goes back to it.
+    {
+        const QSignalBlocker quiet(bar);
+        const QPointF nowhere(-1, -1);
+        QMouseEvent release(QEvent::MouseButtonRelease, nowhere, bar->mapToGlobal(nowhere),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &release);
+    }
+    if (bar == verticalScrollBar())
+        bar->setValue(scrollBarPosition());
+    else
+        bar->setValue(leftCol_);
+}
+
+bool DbGrid::scrollBarPress(QScrollBar* bar, const QMouseEvent& event) {
+    // Scroll bars here take the left button only: no style's click in the trough puts the
+    // thumb, and so the record, where the trough was clicked, as the middle button does in
+    // some styles and the left button in others. Such a left click pages, as elsewhere.
+    if (event.button() == Qt::MiddleButton) return true;
+    if (event.button() != Qt::LeftButton || bar->minimum() == bar->maximum()) return false;
+    const QStyleOptionSlider option = scrollBarOption(*bar, event.modifiers());
+    QStyle* style = bar->style();
+    if (!style->styleHint(QStyle::SH_ScrollBar_LeftClickAbsolutePosition, &option, bar))
+        return false;
+    const auto part = style->hitTestComplexControl(QStyle::CC_ScrollBar, &option,
+                                                   event.position().toPoint(), bar);
+    if (part == QStyle::SC_ScrollBarAddPage)
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    else if (part == QStyle::SC_ScrollBarSubPage)
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    else
+        return false;
+    return true;
+}
+
 void DbGrid::wheelEvent(QWheelEvent* event) {
     log::LogTable* table = activeTable();
     if (!table || !hasGridFocus()) {
@@ -966,10 +1046,25 @@ void DbGrid::wheelEvent(QWheelEvent* event) {
 }
 
 bool DbGrid::eventFilter(QObject* watched, QEvent* event) {
-    // The wheel over the scroll bar moves records as over the rows.
-    if (watched == verticalScrollBar() && event->type() == QEvent::Wheel) {
-        wheelEvent(static_cast<QWheelEvent*>(event));
-        return true;
+    auto* bar = qobject_cast<QScrollBar*>(watched);
+    if (bar && (bar == verticalScrollBar() || bar == horizontalScrollBar())) {
+        if (event->type() == cancelModeEventType()) {
+            endScrollBarPress(bar);
+            return false;
+        }
+    }
+    if (watched == verticalScrollBar()) {
+        switch (event->type()) {
+            case QEvent::Wheel:
+                // The wheel over the scroll bar moves records as over the rows.
+                wheelEvent(static_cast<QWheelEvent*>(event));
+                return true;
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+                return scrollBarPress(verticalScrollBar(), *static_cast<QMouseEvent*>(event));
+            default:
+                break;
+        }
     }
     return QAbstractScrollArea::eventFilter(watched, event);
 }

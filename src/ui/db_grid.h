@@ -14,6 +14,7 @@
 
 class QAbstractItemModel;
 class QPainter;
+class QScrollBar;
 
 namespace errlog::log {
 class Field;
@@ -159,6 +160,10 @@ private:
     void verticalReleased();
     void startTitleDrag(const QPoint& pos);
     void finishTitleDrag(const QPoint& pos);
+    void cancelTitleDrag();
+    void endScrollBarPress(QScrollBar* bar);
+    // True when the grid handled the press on its vertical scroll bar itself.
+    bool scrollBarPress(QScrollBar* bar, const QMouseEvent& event);
     void reportLater(std::exception_ptr failure);
 
     bool hasGridFocus() const;
@@ -187,6 +192,7 @@ private:
     int dragColumn_ = -1;
     int dragStartX_ = 0;
     int dragStartWidth_ = 0;
+    int dragStartLeft_ = 0;
     int dropColumn_ = -1;
 };
 

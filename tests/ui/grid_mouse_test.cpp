@@ -168,6 +168,58 @@ TEST_F(MouseGridTest, ErrorDraggedBeforeAppIsFirstAndStaysFirstForTheNextLog) {
     EXPECT_EQ(grid->cellText(0, 1), "Z");
 }
 
+TEST_F(MouseGridTest, CancelModeAbandonsAColumnDragAndTheReleaseDoesNothing) {
+    grid->resize(4200, 245);  // every column on screen
+    open();
+    focusGrid();
+    const QRect error = grid->titleRect(10);
+    const QRect app = grid->titleRect(0);
+    const QPoint border(app.right() + 1, app.center().y());
+    struct Case {
+        const char* name;
+        QPoint from;
+        QPoint to;
+        bool resizes;
+    };
+    const Case cases[] = {
+        {"resize", border, border + QPoint(200, 0), true},
+        {"move", error.center(), app.center(), false},
+    };
+    const QStringList list = grid->selected();
+    std::vector<int> widths;
+    for (int c = 0; c < grid->columnCount(); ++c) widths.push_back(grid->columnWidth(c));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mouse(QEvent::MouseButtonPress, c.from);
+        mouse(QEvent::MouseMove, (c.from + c.to) / 2);
+        mouse(QEvent::MouseMove, c.to);
+        if (c.resizes) {
+            ASSERT_NE(grid->columnWidth(0), widths[0]);  // under way
+        }
+        cancelMode();
+        mouse(QEvent::MouseMove, c.to + QPoint(5, 0));  // the button still held
+        mouse(QEvent::MouseButtonRelease, c.to, Qt::NoButton);
+        EXPECT_EQ(grid->selected(), list);
+        for (int col = 0; col < grid->columnCount(); ++col)
+            EXPECT_EQ(grid->columnWidth(col), widths[static_cast<std::size_t>(col)]) << col;
+        EXPECT_EQ(grid->leftColumn(), 0);
+    }
+    // A move that scrolled the columns on the way leaves them as they were.
+    grid->resize(825, 245);
+    grid->horizontalScrollBar()->setValue(3);
+    const QPoint title = grid->titleRect(4).center();
+    mouse(QEvent::MouseButtonPress, title);
+    mouse(QEvent::MouseMove, QPoint(2, title.y()));
+    mouse(QEvent::MouseMove, QPoint(1, title.y()));
+    ASSERT_LT(grid->leftColumn(), 3);
+    cancelMode();
+    mouse(QEvent::MouseButtonRelease, QPoint(1, title.y()), Qt::NoButton);
+    EXPECT_EQ(grid->leftColumn(), 3);
+    EXPECT_EQ(grid->horizontalScrollBar()->value(), 3);
+    EXPECT_EQ(grid->selected(), list);
+    EXPECT_TRUE(failures.messages.empty());
+}
+
 TEST_F(MouseGridTest, TitleClickIsNoButton) {
     open();
     focusGrid();
@@ -238,6 +290,108 @@ TEST_F(ScrollGridTest, ScrollBarShowsAndMovesTheCurrentRecordAndNeverAdds) {
     EXPECT_EQ(log.table.recNo(), 50u);
     EXPECT_EQ(bar->value(), 50);
     EXPECT_EQ(grid->topRow(), 49 - (page - 1) / 2);
+}
+
+// A style that puts the thumb where the trough is clicked.
+class JumpingStyle : public QProxyStyle {
+public:
+    JumpingStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == SH_ScrollBar_LeftClickAbsolutePosition ||
+            hint == SH_ScrollBar_MiddleClickAbsolutePosition)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+// Where the style draws a part of the bar.
+QRect barPart(const QScrollBar& bar, QStyle::SubControl part) {
+    QStyleOptionSlider option;
+    option.initFrom(&bar);
+    option.orientation = bar.orientation();
+    option.minimum = bar.minimum();
+    option.maximum = bar.maximum();
+    option.sliderPosition = bar.sliderPosition();
+    option.sliderValue = bar.value();
+    option.singleStep = bar.singleStep();
+    option.pageStep = bar.pageStep();
+    return bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, part, &bar);
+}
+
+TEST_F(ScrollGridTest, ClicksOnTheArrowsAndTheTroughMoveARecordAndAPage) {
+    open();
+    focusGrid();
+    QScrollBar* bar = grid->verticalScrollBar();
+    const int page = grid->visibleRowCount();
+    JumpingStyle jumping;
+    for (QStyle* style : {bar->style(), static_cast<QStyle*>(&jumping)}) {
+        SCOPED_TRACE(style == &jumping ? "jumping style" : "application style");
+        bar->setStyle(style);
+        run([&] { log.table.goTo(50); });
+        struct Step {
+            const char* name;
+            QStyle::SubControl part;
+            Qt::MouseButton button;
+            int recNo;
+        };
+        const Step steps[] = {
+            {"down arrow", QStyle::SC_ScrollBarAddLine, Qt::LeftButton, 51},
+            {"trough below", QStyle::SC_ScrollBarAddPage, Qt::LeftButton, 51 + page},
+            {"up arrow", QStyle::SC_ScrollBarSubLine, Qt::LeftButton, 50 + page},
+            {"trough above", QStyle::SC_ScrollBarSubPage, Qt::LeftButton, 50},
+            {"middle button in the trough", QStyle::SC_ScrollBarAddPage, Qt::MiddleButton, 50},
+        };
+        for (const auto& s : steps) {
+            SCOPED_TRACE(s.name);
+            // The far end of a trough, away from where a page would bring the thumb.
+            const QRect rect = barPart(*bar, s.part);
+            ASSERT_FALSE(rect.isEmpty());
+            const QPoint at(rect.center().x(),
+                            s.part == QStyle::SC_ScrollBarAddPage   ? rect.bottom() - 1
+                            : s.part == QStyle::SC_ScrollBarSubPage ? rect.top() + 1
+                                                                    : rect.center().y());
+            QTest::mouseClick(bar, s.button, {}, at);
+            QApplication::processEvents();
+            EXPECT_EQ(log.table.recNo(), std::uint32_t(s.recNo));
+            EXPECT_EQ(bar->value(), s.recNo);
+            EXPECT_FALSE(bar->isSliderDown());
+        }
+    }
+    bar->setStyle(nullptr);
+    EXPECT_EQ(log.table.state(), DataSetState::Browse);
+    EXPECT_TRUE(failures.messages.empty());
+}
+
+TEST_F(ScrollGridTest, ThumbMovesTheRecordOnReleaseUnlessCancelModeEndsTheDrag) {
+    open();
+    focusGrid();
+    QScrollBar* bar = grid->verticalScrollBar();
+    const QPoint thumb = barPart(*bar, QStyle::SC_ScrollBarSlider).center();
+    const QPoint lower = thumb + QPoint(0, barPart(*bar, QStyle::SC_ScrollBarAddPage).height() / 2);
+    QTest::mousePress(bar, Qt::LeftButton, {}, thumb);
+    QTest::mouseMove(bar, lower);
+    EXPECT_EQ(log.table.recNo(), 1u);  // the record waits for the release
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, lower);
+    const auto dropped = log.table.recNo();
+    EXPECT_GT(dropped, 20u);
+    EXPECT_EQ(bar->value(), int(dropped));
+
+    const int top = grid->topRow();
+    const QPoint at = barPart(*bar, QStyle::SC_ScrollBarSlider).center();
+    QTest::mousePress(bar, Qt::LeftButton, {}, at);
+    QTest::mouseMove(bar, at + QPoint(0, 40));
+    ASSERT_TRUE(bar->isSliderDown());
+    cancelMode();
+    EXPECT_FALSE(bar->isSliderDown());
+    EXPECT_EQ(bar->value(), int(dropped));
+    QTest::mouseMove(bar, at + QPoint(0, 60));  // the button still held
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, at + QPoint(0, 60));
+    QApplication::processEvents();
+    EXPECT_EQ(log.table.recNo(), dropped);
+    EXPECT_EQ(bar->value(), int(dropped));
+    EXPECT_EQ(grid->topRow(), top);
+    EXPECT_TRUE(failures.messages.empty());
 }
 
 TEST_F(ScrollGridTest, WheelMovesOneRecordPerNotchOnlyWithTheFocus) {
