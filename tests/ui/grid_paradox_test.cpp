@@ -95,6 +95,17 @@ TEST_F(ParadoxGridTest, DeletedRowLeavesTheFile) {
 namespace errlog::ui::test {
 namespace {
 
+// In the window at 96 pixels per inch: rows of 16 pixels under a title row of 17.
+TEST(GridInWindow, RowAndTitleHeightsAt96PixelsPerInch) {
+    engine::Session engine;
+    QtDesktop desktop;
+    ReportedFailures failures;
+    TForm1 form(engine, desktop, nullptr, 96);
+    form.show();
+    EXPECT_EQ(form.wwDBGrid1->rowHeight(), 16);
+    EXPECT_EQ(form.wwDBGrid1->titleHeight(), 17);
+}
+
 // In the window: the grid and the detail views share the current record.
 TEST(GridInWindow, MovingInTheGridMovesEveryDetailView) {
     std::filesystem::remove_all(driveC());

@@ -20,6 +20,19 @@ const QStringList kTitles = {"App",          "Nastanek",   "Tick Count", "FormNa
                              "ControlName",  "SenderName", "ObjectName", "Operation",
                              "ExceptObject", "BuildNo",    "Error"};
 
+// The column list the program starts with, entry by entry.
+const QStringList kProgramList = {"AppName\t3\tApp\tF",
+                                  "Cas\t18\tNastanek\tF",
+                                  "TickCount\t10\tTick Count\tF",
+                                  "FormName\t20\tFormName",
+                                  "ControlName\t20\tControlName",
+                                  "SenderName\t20\tSenderName",
+                                  "ObjectName\t39\tObjectName\tF",
+                                  "Operation\t7\tOperation",
+                                  "ExceptObject\t20\tExceptObject",
+                                  "BuildNo\t10\tBuildNo",
+                                  "Error\t255\tError"};
+
 QStringList fieldNames(const DbGrid& grid) {
     QStringList names;
     for (int c = 0; c < grid.columnCount(); ++c) names << grid.columnFieldName(c);
@@ -27,6 +40,7 @@ QStringList fieldNames(const DbGrid& grid) {
 }
 
 TEST_F(GridTest, ElevenColumnsInListOrderWithTitlesAndWidthsAndNoSenderProp) {
+    EXPECT_EQ(grid->selected(), kProgramList);
     open();
     ASSERT_EQ(fieldNames(*grid), kFields);
     const QFontMetrics metrics(grid->font());
@@ -38,13 +52,12 @@ TEST_F(GridTest, ElevenColumnsInListOrderWithTitlesAndWidthsAndNoSenderProp) {
         EXPECT_EQ(grid->columnWidth(c), std::max(widths[c] * zero + 4, byTitle)) << c;
         EXPECT_TRUE(grid->columnIsTabStop(c));
     }
-    EXPECT_EQ(grid->selected(), DbGrid::defaultColumnList());
+    EXPECT_EQ(grid->selected(), kProgramList);
 }
 
 TEST_F(GridTest, ColumnIsNeverNarrowerThanItsTitlesWidestLine) {
-    grid->setSelected({"AppName	1	Application",
-                       "Cas	2	A~Much longer second line~B", "TickCount	0	",
-                       "BuildNo	x	No"});
+    grid->setSelected({"AppName	1	Application", "Cas	2	A~Much longer second line~B",
+                       "TickCount	0	", "BuildNo	x	No"});
     open();
     const QFontMetrics metrics(grid->font());
     const int zero = metrics.horizontalAdvance(QLatin1Char('0'));
@@ -322,6 +335,74 @@ TEST_F(GridTest, EscRestoresTheTextThenLeavesAnUnchangedEditWithoutAQuestion) {
     key(Qt::Key_Escape);
     EXPECT_EQ(log.table.state(), DataSetState::Browse);
     EXPECT_TRUE(answers.shown.empty());
+    EXPECT_TRUE(log.store->locked.empty());
+}
+
+TEST_F(GridTest, EnterOpensTheEditorOfAnEditableCellAndClosesItAgain) {
+    open();
+    focusGrid();
+    key(Qt::Key_Right);
+    key(Qt::Key_Right);  // TickCount
+    key(Qt::Key_Return);
+    ASSERT_TRUE(grid->editorOpen());
+    EXPECT_TRUE(grid->cellEditor()->hasFocus());
+    EXPECT_EQ(grid->cellEditor()->selectedText(), "1");
+    EXPECT_EQ(grid->cellEditor()->geometry(), grid->cellRect(0, 2));
+    EXPECT_EQ(log.table.state(), DataSetState::Browse);  // nothing typed yet
+    key(Qt::Key_Return);
+    EXPECT_FALSE(grid->editorOpen());
+    EXPECT_TRUE(grid->hasFocus());
+    EXPECT_EQ(log.table.state(), DataSetState::Browse);
+    EXPECT_EQ(grid->currentColumn(), 2);  // Enter is no Tab
+}
+
+TEST_F(GridTest, EscCancelsAnUntouchedNewRowAtOnce) {
+    ModalAnswers answers(clickButton(QMessageBox::No));
+    open();
+    focusGrid();
+    struct Case {
+        const char* name;
+        std::vector<int> keys;  // the new row, and what is done on it before Esc
+        std::uint32_t recNoAfter;
+    };
+    const Case cases[] = {
+        {"inserted", {Qt::Key_Down, Qt::Key_Insert}, 2},
+        {"inserted, editor opened", {Qt::Key_Insert, Qt::Key_F2}, 2},
+        {"appended", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int k : c.keys) key(k);
+        ASSERT_EQ(log.table.state(), DataSetState::Insert);
+        ASSERT_EQ(grid->rowCount(), 4);
+        key(Qt::Key_Escape);
+        EXPECT_EQ(log.table.state(), DataSetState::Browse);
+        EXPECT_EQ(grid->rowCount(), 3);
+        EXPECT_EQ(log.table.recNo(), c.recNoAfter);
+        EXPECT_FALSE(grid->editorOpen());
+        EXPECT_EQ(glyph(grid->currentRow()), Glyph::Triangle);
+    }
+    EXPECT_TRUE(answers.shown.empty());
+    EXPECT_EQ(log.store->writes, 0);
+}
+
+TEST_F(GridTest, TypingIntoAReadOnlyGridChangesNothingSilently) {
+    grid->setReadOnly(true);
+    open();
+    focusGrid();
+    type("x");
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Right);
+    key(Qt::Key_Right);  // TickCount, which would refuse a letter with a beep
+    type("a7");
+    key(Qt::Key_Return);
+    key(Qt::Key_F2);
+    EXPECT_FALSE(grid->editorOpen());
+    EXPECT_EQ(beeps, 0);
+    EXPECT_EQ(log.table.state(), DataSetState::Browse);
+    EXPECT_EQ(value("AppName"), "A");
+    EXPECT_EQ(value("TickCount"), "1");
+    EXPECT_TRUE(failures.messages.empty());
     EXPECT_TRUE(log.store->locked.empty());
 }
 
@@ -637,24 +718,41 @@ TEST_F(GridTest, MemoCellOpensTheMemoDialogWhichEditsTheField) {
     EXPECT_EQ(stored(0, 10), "line 1\r\nline 2");
 }
 
-TEST_F(GridTest, MemoDialogIsViewOnlyWhenTheGridCannotEdit) {
-    log.store->info.structure.fields[10].kind = FieldKind::Memo;
-    grid->setReadOnly(true);
-    open();
-    focusGrid();
-    key(Qt::Key_End);
-    bool viewOnly = false;
-    ModalAnswers answers([&](QDialog& dialog) {
-        auto& memo = static_cast<MemoDialog&>(dialog);
-        viewOnly = memo.editor()->isReadOnly();
-        memo.editor()->setPlainText("ignored");
-        return int(QDialog::Accepted);
-    });
-    key(Qt::Key_F2);
-    EXPECT_EQ(answers.shown.size(), 1u);
-    EXPECT_TRUE(viewOnly);
-    EXPECT_EQ(log.table.state(), DataSetState::Browse);
-    EXPECT_EQ(value("Error"), "Key violation");
+TEST_F(GridTest, MemoDialogIsViewOnlyWhenTheFieldOrTheGridCannotEdit) {
+    log.store->info.structure.fields[10].kind = FieldKind::Memo;  // Error as a memo
+    struct Case {
+        const char* name;
+        bool gridReadOnly;
+        bool tableReadOnly;
+        const char* entry;
+    };
+    const Case cases[] = {
+        {"ReadOnly grid", true, false, "Error\t255\tError"},
+        {"read-only table", false, true, "Error\t255\tError"},
+        {"column flagged T", false, false, "Error\t255\tError\tT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.table.close();
+        grid->setReadOnly(c.gridReadOnly);
+        grid->setSelected({c.entry});
+        if (c.tableReadOnly) log.openFailures = {engine::code::TableReadOnly};
+        open();
+        focusGrid();
+        bool viewOnly = false;
+        ModalAnswers answers([&](QDialog& dialog) {
+            auto& memo = static_cast<MemoDialog&>(dialog);
+            viewOnly = memo.editor()->isReadOnly();
+            memo.editor()->setPlainText("ignored");
+            return int(QDialog::Accepted);
+        });
+        key(Qt::Key_F2);
+        EXPECT_EQ(answers.shown.size(), 1u);
+        EXPECT_TRUE(viewOnly);
+        EXPECT_EQ(log.table.state(), DataSetState::Browse);
+        EXPECT_EQ(value("Error"), "Key violation");
+    }
+    EXPECT_TRUE(failures.messages.empty());
 }
 
 }  // namespace

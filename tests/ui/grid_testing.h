@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@
 #include "ui/beep.h"
 #include "ui/db_grid.h"
 #include "ui/grid_cell_editor.h"
+
+// Texts in failure messages as text, not as arrays of 2-byte objects.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace errlog::ui::test {
 
