@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <algorithm>
 
+#include "ui/cancel_mode.h"
+
 namespace errlog::ui {
 
 namespace {
@@ -43,13 +45,16 @@ QWidget* Splitter::controlAbove() const {
     return above;
 }
 
-QWidget* Splitter::clientControl() const {
-    if (!parentWidget()) return nullptr;
+int Splitter::heightLeavingClientMinSize() const {
+    // From the window's height rather than the client's own: on a window too short for the
+    // stack the client has no height left, and the stack scrolls.
+    int height = parentWidget()->height() - minSize_;
     for (QObject* child : parentWidget()->children()) {
         auto* w = qobject_cast<QWidget*>(child);
-        if (w && !w->isWindow() && !w->isHidden() && alignedAs(*w, "alClient")) return w;
+        if (w && w != control_ && !w->isWindow() && !w->isHidden() && alignedAs(*w, "alTop"))
+            height -= w->height();
     }
-    return nullptr;
+    return height;
 }
 
 int Splitter::limitedHeight(int height) const {
@@ -61,8 +66,7 @@ void Splitter::mousePressEvent(QMouseEvent* event) {
     control_ = controlAbove();
     if (!control_) return;
     startHeight_ = control_->height();
-    const QWidget* client = clientControl();
-    maxHeight_ = startHeight_ + (client ? client->height() : 0) - minSize_;
+    maxHeight_ = heightLeavingClientMinSize();
     pressY_ = event->globalPosition().toPoint().y();
     moved_ = false;
     newHeight_ = limitedHeight(startHeight_);
@@ -96,6 +100,15 @@ void Splitter::mouseReleaseEvent(QMouseEvent* event) {
     control->resize(control->width(), height);
     QEvent relayout(QEvent::LayoutRequest);
     QCoreApplication::sendEvent(parentWidget(), &relayout);
+}
+
+bool Splitter::event(QEvent* event) {
+    // A failure about to be shown ends the drag as Esc would; the release may never come.
+    if (event->type() == cancelModeEventType()) {
+        endDrag();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 bool Splitter::eventFilter(QObject*, QEvent* event) {

@@ -14,7 +14,7 @@ namespace errlog::ui {
 // an inverted bar shows where the splitter would land; the resize happens on release. A drag
 // that ends at MinSize or less collapses the control to nothing; a click without a move
 // applies the limits to the current height, so a collapsed control opens again at MinSize.
-// Esc abandons a drag.
+// Esc abandons a drag, and so does the cancel mode sent before a failure is shown.
 class Splitter : public QWidget {
     Q_OBJECT
     Q_PROPERTY(int MinSize READ minSize WRITE setMinSize)
@@ -30,6 +30,7 @@ public:
     QWidget* dragBar() const;
 
 protected:
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -37,7 +38,8 @@ protected:
 
 private:
     QWidget* controlAbove() const;
-    QWidget* clientControl() const;
+    // The height of the control being resized at which the client would be MinSize high.
+    int heightLeavingClientMinSize() const;
     // The height within the limits: at least MinSize, at most what leaves the client MinSize.
     int limitedHeight(int height) const;
     // Shows the bar where the splitter lands when the control is this high.

@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScrollBar>
 
 #include "gui_test_support.h"
+#include "ui/cancel_mode.h"
 #include "ui/fmain.h"
 #include "ui/qt_desktop.h"
 #include "window_test_support.h"
@@ -123,6 +125,74 @@ TEST_F(SplitterTest, EscAbandonsTheDragAndStillReachesTheFocusedControl) {
     mouseMove(s, {10, 151});
     mouseRelease(s, {10, 151});
     expectGridHeight(*f, 245);
+}
+
+// 300 high, the window is shorter than the panels (447) and scrolls; the memo has no height.
+// The grid may be at most 300 - 33 - 3 - 166 - 30 = 68 high, which leaves the memo 30.
+TEST_F(SplitterTest, OnAWindowTooShortForThePanelsTheLimitLeavesTheMemoMinSize) {
+    struct Case {
+        const char* what;
+        bool scrolled;
+        int dy;  // 0: a click without a move
+        int grid;
+    };
+    for (const Case& c : {Case{"click", false, 0, 68}, Case{"click scrolled", true, 0, 68},
+                          Case{"down", false, 50, 68}, Case{"up a little", false, -100, 68},
+                          Case{"up", false, -190, 55}, Case{"up scrolled", true, -190, 55},
+                          Case{"up to MinSize", false, -215, 0}}) {
+        SCOPED_TRACE(c.what);
+        auto f = makeForm();
+        f->resize(825, 300);
+        QApplication::processEvents();
+        ASSERT_NE(f->verticalScrollBar(), nullptr);
+        ASSERT_FALSE(f->verticalScrollBar()->isHidden());
+        if (c.scrolled) f->verticalScrollBar()->setValue(f->verticalScrollBar()->maximum());
+        if (c.dy == 0)
+            click(*f->Splitter1);
+        else
+            drag(*f->Splitter1, c.dy);
+        EXPECT_EQ(f->wwDBGrid1->height(), c.grid);
+        EXPECT_EQ(f->Splitter1->y(), f->wwDBGrid1->y() + c.grid);
+        EXPECT_EQ(f->DBMemo1->height(), std::max(0, 300 - 202 - c.grid));
+        EXPECT_EQ(f->DBMemo1->geometry().bottom() + 1, 300);
+    }
+}
+
+TEST_F(SplitterTest, OnAShortWindowTheBarStopsWhereTheMemoWouldBeMinSize) {
+    auto f = makeForm();
+    f->resize(825, 300);
+    QApplication::processEvents();
+    Splitter& s = *f->Splitter1;
+    mousePress(s, {10, 1});
+    mouseMove(s, {10, 41});
+    ASSERT_NE(s.dragBar(), nullptr);
+    EXPECT_EQ(s.dragBar()->y(), 33 + 68);
+    mouseRelease(s, {10, 41});
+}
+
+TEST_F(SplitterTest, CancelModeAbandonsTheDragWithoutTheEscKeysOtherEffects) {
+    createLog(engine, "c:\\BrindleError", 2);
+    auto f = makeForm();
+    f->DBEdit1->setFocus();
+    f->DBEdit1->setText("typed");
+
+    Splitter& s = *f->Splitter1;
+    mousePress(s, {10, 1});
+    mouseMove(s, {10, 101});
+    ASSERT_TRUE(s.dragging());
+    cancelMode();
+    EXPECT_FALSE(s.dragging());
+    EXPECT_EQ(s.dragBar(), nullptr);
+    EXPECT_EQ(f->DBEdit1->text(), "typed");  // not restored, as Esc would have
+    EXPECT_EQ(QApplication::focusWidget(), f->DBEdit1);
+
+    // The release that ends the button press resizes nothing.
+    mouseMove(s, {10, 151});
+    mouseRelease(s, {10, 151});
+    expectGridHeight(*f, 245);
+    // A drag after it works as before.
+    drag(s, 50);
+    expectGridHeight(*f, 295);
 }
 
 }  // namespace
