@@ -63,12 +63,27 @@ BlockBytes BlockCache::get(std::uint32_t number) {
             return e.bytes;
         }
     }
-    auto block = std::make_shared<std::vector<std::uint8_t>>(header_.blockSize, 0);
+    auto block = spare();
     load(number, *block);
     if (header_.key != 0) decryptDataBlock(*block, header_.key, number);
     BlockBytes bytes = std::move(block);
     put(number, bytes);
     return bytes;
+}
+
+std::shared_ptr<std::vector<std::uint8_t>> BlockCache::spare() {
+    if (entries_.size() == capacity_) {
+        auto oldest =
+            std::min_element(entries_.begin(), entries_.end(),
+                             [](const Entry& a, const Entry& b) { return a.used < b.used; });
+        // Nobody else holds it: its memory takes the next block, as a full read goes through
+        // block after block.
+        if (oldest->bytes.use_count() == 1 && oldest->bytes->size() == header_.blockSize) {
+            oldest->number = 0;
+            return std::const_pointer_cast<std::vector<std::uint8_t>>(std::move(oldest->bytes));
+        }
+    }
+    return std::make_shared<std::vector<std::uint8_t>>(header_.blockSize);
 }
 
 std::size_t BlockCache::readAt(std::uint64_t offset, std::span<std::uint8_t> bytes) {
@@ -89,7 +104,10 @@ void BlockCache::load(std::uint32_t number, std::span<std::uint8_t> block) {
                       std::uint8_t{0});
             return true;
         });
-    if (!ahead) readAt(offset, block);
+    if (!ahead) {
+        const std::size_t got = readAt(offset, block);
+        std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(), std::uint8_t{0});
+    }
 }
 
 void BlockCache::put(std::uint32_t number, std::vector<std::uint8_t> plain) {

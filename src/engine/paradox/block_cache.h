@@ -59,6 +59,9 @@ private:
     };
 
     void put(std::uint32_t number, BlockBytes bytes);
+    // Memory for a block about to be read: the least recently used block's when the cache
+    // is full and nobody holds that one any more.
+    std::shared_ptr<std::vector<std::uint8_t>> spare();
     // Fills block from the file, or from the blocks read ahead when a full read is under way.
     void load(std::uint32_t number, std::span<std::uint8_t> block);
     std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> bytes);
