@@ -7,7 +7,23 @@
 
 namespace errlog::ui {
 
+namespace {
+
+// The innermost folder on the way to path that exists; empty when not even the root does.
+QString nearestExistingFolder(const QString& path) {
+    QString folder = QFileInfo(path).absolutePath();
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder) return {};
+        folder = parent;
+    }
+    return folder;
+}
+
+}  // namespace
+
 OpenFileDialog::OpenFileDialog(QWidget* parent) : QFileDialog(parent) {
+    setModal(true);
     setAcceptMode(QFileDialog::AcceptOpen);
     // Neither the file nor its folder has to exist: the open that follows says what is wrong.
     setFileMode(QFileDialog::AnyFile);
@@ -25,10 +41,18 @@ void OpenFileDialog::setDefaultExt(const QString& ext) {
 }
 
 bool OpenFileDialog::execute() {
-    // The dialog would read a full path whose folder is gone as a name in the folder it
-    // shows; then only the name is proposed.
+    // The dialog cannot show a folder that is gone, and would read a full path into it as a
+    // name in the folder it does show. It shows the nearest folder that exists instead, with
+    // the rest of the path as the name, so that confirming gives the same full path back.
     const QFileInfo proposed(fileName_);
-    selectFile(proposed.isAbsolute() && !proposed.dir().exists() ? proposed.fileName() : fileName_);
+    if (!proposed.isAbsolute() || proposed.dir().exists()) {
+        selectFile(fileName_);
+    } else if (const QString folder = nearestExistingFolder(fileName_); !folder.isEmpty()) {
+        setDirectory(folder);
+        selectFile(QDir(folder).relativeFilePath(fileName_));
+    } else {
+        selectFile(proposed.fileName());  // not even the drive is there
+    }
     if (execModal(*this) != QDialog::Accepted) return false;
     const QStringList files = selectedFiles();
     if (files.isEmpty()) return false;

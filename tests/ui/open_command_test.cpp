@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 
 #include "engine/engine_error.h"
 #include "gui_test_support.h"
@@ -10,35 +11,54 @@
 #include "ui/qt_desktop.h"
 #include "window_test_support.h"
 
+// Paths in failure messages as text.
+static void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace errlog::ui::test {
 namespace {
 
 using log::DataSetState;
 
-// The user's side of the open dialog: what it proposed, and the answer.
+// The user's side of the open dialog: what it proposed, and the answer typed into its name
+// box as a person would type it.
 struct Dialogs {
     struct Seen {
-        QString proposed;
+        QString proposed;  // the full path that confirming as it stands gives
+        QString folder;    // the folder listed
+        QString nameBox;
         QFileDialog::FileMode fileMode;
         QStringList filters;
         QString defaultSuffix;
         bool sizeGrip;
-        bool modal;
+        QWidget* parent;
+        Qt::WindowModality modality;
     };
     // Confirms path; an empty path cancels.
     void answer(QString path) { answers.push_back(std::move(path)); }
+    // Confirms what the dialog proposes, unchanged.
+    void confirmProposal() { answers.push_back(kAsProposed); }
 
+    inline static const QString kAsProposed = QStringLiteral("<as proposed>");
     std::vector<QString> answers;
     std::vector<Seen> seen;
     ModalAnswers modal{[this](QDialog& dialog) {
         auto& files = dynamic_cast<QFileDialog&>(dialog);
-        seen.push_back({files.selectedFiles().value(0), files.fileMode(), files.nameFilters(),
-                        files.defaultSuffix(), files.isSizeGripEnabled(),
-                        files.parentWidget() != nullptr});
+        // Qt's own dialog names its name box so.
+        auto* nameBox = files.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!nameBox) {
+            ADD_FAILURE() << "the dialog has no name box";
+            return int(QDialog::Rejected);
+        }
+        seen.push_back({files.selectedFiles().value(0), files.directory().absolutePath(),
+                        nameBox->text(), files.fileMode(), files.nameFilters(),
+                        files.defaultSuffix(), files.isSizeGripEnabled(), files.parentWidget(),
+                        files.windowModality()});
         const QString path = answers.empty() ? QString() : answers.front();
         if (!answers.empty()) answers.erase(answers.begin());
         if (path.isEmpty()) return int(QDialog::Rejected);
-        files.selectFile(path);
+        if (path != kAsProposed) nameBox->setText(path);
         static_cast<QDialog&>(files).accept();
         return files.result();
     }};
@@ -80,7 +100,8 @@ TEST_F(OpenCommandTest, TheDialogListsEveryFileAndProposesTheDefaultNameAtFirstU
     EXPECT_EQ(seen.filters, QStringList());
     EXPECT_EQ(seen.defaultSuffix, "db");
     EXPECT_TRUE(seen.sizeGrip);
-    EXPECT_TRUE(seen.modal);
+    EXPECT_EQ(seen.parent, form.get());
+    EXPECT_EQ(seen.modality, Qt::ApplicationModal);
     EXPECT_EQ(form->OpenDialog->defaultExt(), "*.db");
 
     // Cancelled: nothing changed.
@@ -114,6 +135,7 @@ TEST_F(OpenCommandTest, AFileThatFailsLeavesTheTableClosedOnItAndTheNextOpenWork
     EXPECT_EQ(table().tableName(), path("MISSING.DB").toStdString());
     for (DbEdit* edit : form->findChildren<DbEdit*>()) EXPECT_EQ(edit->text(), "");
     EXPECT_EQ(form->DBMemo1->toPlainText(), "");
+    EXPECT_EQ(form->wwDBGrid1->model()->rowCount(), 0);
 
     // A cancel changes nothing; then the failed path is proposed and a good file opens.
     form->bOpenClick(form->bOpen);
@@ -124,6 +146,41 @@ TEST_F(OpenCommandTest, AFileThatFailsLeavesTheTableClosedOnItAndTheNextOpenWork
     EXPECT_EQ(dialogs.seen[2].proposed, path("MISSING.DB"));
     EXPECT_TRUE(table().active());
     EXPECT_EQ(table().recordCount(), 5u);
+}
+
+TEST_F(OpenCommandTest, AfterAFailureInAMissingFolderTheWholePathIsProposedAndConfirmed) {
+    struct Case {
+        const char* what;
+        QString failed;
+        QString listed;  // the nearest folder that exists
+    };
+    const QString here = QString::fromStdString(folder.string());
+    for (const Case& c : {Case{"folder gone", path("gone/ERRORS.DB"), here},
+                          Case{"two folders gone", path("gone/deeper/ERRORS.DB"), here},
+                          Case{"from the root", QStringLiteral("/no/such/dir/X.DB"), "/"}}) {
+        SCOPED_TRACE(c.what);
+        dialogs.seen.clear();
+        dialogs.answer(c.failed);
+        EXPECT_NE(failure([&] { form->bOpenClick(form->bOpen); }), "");
+        ASSERT_EQ(table().tableName(), c.failed.toStdString());
+
+        dialogs.confirmProposal();
+        EXPECT_NE(failure([&] { form->bOpenClick(form->bOpen); }), "");
+        ASSERT_EQ(dialogs.seen.size(), 2u);
+        EXPECT_EQ(dialogs.seen[1].proposed, c.failed);
+        EXPECT_EQ(dialogs.seen[1].folder, c.listed);
+        EXPECT_EQ(QDir(c.listed).filePath(dialogs.seen[1].nameBox), c.failed);
+        // Confirmed as proposed, the same file is tried again.
+        EXPECT_EQ(form->OpenDialog->fileName(), c.failed);
+        EXPECT_EQ(table().tableName(), c.failed.toStdString());
+        EXPECT_FALSE(table().active());
+    }
+    // A proposal in a folder that exists is its file's name in that folder.
+    dialogs.answer(path("OTHER.DB"));
+    form->bOpenClick(form->bOpen);
+    form->bOpenClick(form->bOpen);  // cancelled
+    EXPECT_EQ(dialogs.seen.back().folder, here);
+    EXPECT_EQ(dialogs.seen.back().nameBox, "OTHER.DB");
 }
 
 TEST_F(OpenCommandTest, ATypedNameWithoutExtensionGetsTheDefaultOne) {
@@ -137,18 +194,34 @@ TEST_F(OpenCommandTest, ATypedNameWithoutExtensionGetsTheDefaultOne) {
 
 TEST_F(OpenCommandTest, ConfirmingTheFileOnViewRereadsItAndDropsAPendingEdit) {
     auto log = memoryLog(4);
-    const auto stored = log->rows;
-    openInMemory(table(), log);
+    std::vector<OpenCall> opens;
+    openInMemory(table(), log, &opens);
     dialogs.answer(path("OTHER.DB"));
     form->bOpenClick(form->bOpen);
+    const int formName = table().findField("FormName")->index();
+    QAbstractItemModel& rows = *form->wwDBGrid1->model();
+    const QString firstBefore = rows.index(0, formName).data().toString();
+    ASSERT_NE(firstBefore, "");
+    ASSERT_EQ(rows.rowCount(), 4);
+
+    // Another program changes the log meanwhile: a new first row, and one more at the end.
+    auto first = log->rows[0];
+    first[log->info.structure.fieldIndex("FormName")] = std::string("frmFirst");
+    log->rows.insert(log->rows.begin(), first);
+    log->rows.push_back(log->rows.back());
+    const auto stored = log->rows;
     table().moveBy(2);
     table().edit();
     table().findField("FormName")->setText("frmChanged");
 
     dialogs.answer(path("OTHER.DB"));
     form->bOpenClick(form->bOpen);
+    EXPECT_EQ(opens.size(), 2u);
     EXPECT_EQ(table().state(), DataSetState::Browse);
     EXPECT_EQ(table().recNo(), 1u);
+    EXPECT_EQ(rows.rowCount(), 6);
+    EXPECT_EQ(rows.index(0, formName).data().toString(), "frmFirst");
+    EXPECT_EQ(form->DBEdit1->text(), "frmFirst");
     EXPECT_EQ(log->writes, 0);
     EXPECT_EQ(log->rows, stored);
     EXPECT_TRUE(log->locked.empty());
@@ -189,11 +262,24 @@ TEST_F(OpenCommandTest, ClickingTheButtonFirstHandsTheTypedTextToTheRowWithoutSa
     EXPECT_EQ(table().findField("ControlName")->asString(), "btnNew");
     EXPECT_EQ(log->writes, 0);
 
+    // The memo hands over its text the same way, line breaks as the table stores them.
+    form->DBMemo1->setFocus(Qt::MouseFocusReason);
+    form->DBMemo1->selectAll();
+    typeText("Tag=1");
+    pressKey(Qt::Key_Return, Qt::NoModifier, "\r");
+    typeText("Top=2");
+    click(*form->bOpen);
+    EXPECT_EQ(dialogs.seen.size(), 3u);
+    EXPECT_EQ(table().findField("SenderProp")->asString(), "Tag=1\r\nTop=2");
+    EXPECT_EQ(table().findField("ControlName")->asString(), "btnNew");
+    EXPECT_EQ(log->writes, 0);
+
     // Confirmed: the edit goes with the close.
     dialogs.answer(path("OTHER.DB"));
     click(*form->bOpen);
     EXPECT_EQ(table().state(), DataSetState::Browse);
     EXPECT_NE(form->DBEdit2->text(), "btnNew");
+    EXPECT_NE(form->DBMemo1->toPlainText(), "Tag=1\nTop=2");
     EXPECT_EQ(log->writes, 0);
 }
 
