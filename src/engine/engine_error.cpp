@@ -36,6 +36,7 @@ constexpr CodeText kTexts[] = {
     {code::ValueTooLong, "Value is too long for the field."},
     {code::RecordLocked, "Record locked by another user."},
     {code::TableInUse, "Table is in use by another program."},
+    {code::RecordChanged, "Record was changed or deleted by another user."},
     {code::InsufficientRights, "Insufficient table rights for this operation."},
     {code::InvalidParameter, "Invalid parameter."},
     {code::TableReadOnly, "Table is read only."},

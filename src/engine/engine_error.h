@@ -40,6 +40,8 @@ inline constexpr std::uint16_t ValueTooLong = 0x2706;
 // locks
 inline constexpr std::uint16_t RecordLocked = 0x2801;
 inline constexpr std::uint16_t TableInUse = 0x2802;
+// the row is no longer the one its reader was shown
+inline constexpr std::uint16_t RecordChanged = 0x2803;
 // security
 inline constexpr std::uint16_t InsufficientRights = 0x2902;
 // invalid requests

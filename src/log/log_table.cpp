@@ -309,12 +309,13 @@ void LogTable::deleteRecord() {
     if (isEmpty()) refuse("Cannot perform this operation on an empty dataset");
     checkCanModify();
     const auto index = cursor_->position() - 1;
+    bool shown = true;
     try {
         // Rows are deleted by position: a row that other programs removed or changed since
         // the views showed it must not take whatever row now stands there with it. A row
         // in edit state is held by our lock already, which the engine checks.
         if (state_ == DataSetState::Browse) {
-            const bool shown = table_->lockRow(index) == cursor_->current();
+            shown = table_->lockRow(index) == cursor_->current();
             try {
                 if (shown) table_->deleteRow(index);  // frees the lock with the row
             } catch (...) {
@@ -331,6 +332,10 @@ void LogTable::deleteRecord() {
     setState(DataSetState::Browse);
     cursor_->refresh();
     notify(DataEvent::DataSetChanged);
+    // The user sees the row as it is now, and is told that nothing was deleted.
+    if (!shown)
+        throw engine::EngineError(engine::code::RecordChanged,
+                                  {{engine::code::ContextTable, tableName_}});
 }
 
 void LogTable::checkBrowseMode() {

@@ -90,6 +90,9 @@ public:
     // Required fields, pictures, then the engine's write.
     void post();
     void cancel();
+    // A row that is gone counts as deleted. When the row at the current place is no longer
+    // the one on view (other programs changed or removed rows meanwhile), nothing is
+    // deleted: the views show the row there now, then the refusal comes.
     void deleteRecord();
     // Before a move: views hand over their texts, then a changed row is saved, an unchanged
     // one cancelled.

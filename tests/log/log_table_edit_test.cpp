@@ -224,6 +224,57 @@ TEST_F(EditTest, DeleteRemovesTheRowAndTreatsAVanishedRowAsDone) {
     EXPECT_EQ(log.table.state(), DataSetState::Browse);
 }
 
+// Rows are deleted by position. When the row at the current position is no longer the one
+// on view, it is kept, the views show the file as it is now, and the user is told.
+TEST_F(EditTest, DeleteKeepsARowThatIsNoLongerTheOneOnViewAndSaysSo) {
+    struct Case {
+        const char* name;
+        void (*elsewhere)(FakeStore&);
+        std::vector<std::string> appNamesAfter;
+        const char* shownAfter;  // DBEdit1, FormName
+    };
+    const Case cases[] = {
+        {"changed",
+         [](FakeStore& s) { s.rows[1][3] = std::string("frmTheirs"); },
+         {"A", "B", "C"},
+         "frmTheirs"},
+        {"the row before it removed",
+         [](FakeStore& s) {
+             s.rows.erase(s.rows.begin());
+             s.rows[1][3] = std::string("frmNext");
+         },
+         {"B", "C"},
+         "frmNext"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.store->rows = {errorLogRow("A", 1), errorLogRow("B", 2), errorLogRow("C", 3)};
+        log.table.close();
+        open();
+        log.table.next();
+        ASSERT_EQ(views.edit(1).shown, "frmGlavna");
+        c.elsewhere(*log.store);
+        views.events.clear();
+        try {
+            log.table.deleteRecord();
+            FAIL() << "deleted";
+        } catch (const engine::EngineError& e) {
+            EXPECT_EQ(e.code(), code::RecordChanged);
+            EXPECT_STREQ(e.what(),
+                         "Record was changed or deleted by another user.\nTable: c:\\BrindleError");
+        }
+        std::vector<std::string> appNames;
+        for (std::size_t i = 0; i < log.store->rows.size(); ++i) appNames.push_back(stored(i, 0));
+        EXPECT_EQ(appNames, c.appNamesAfter);
+        EXPECT_EQ(log.store->writes, 0);
+        EXPECT_TRUE(log.store->locked.empty());
+        EXPECT_EQ(log.table.state(), DataSetState::Browse);
+        EXPECT_EQ(log.table.recNo(), 2u);
+        EXPECT_EQ(views.edit(1).shown, c.shownAfter);
+        EXPECT_FALSE(views.events.empty());
+    }
+}
+
 TEST_F(EditTest, DeleteInInsertStateDropsTheNewRowAndOnAnEmptyTableIsRefused) {
     open();
     log.table.insert();

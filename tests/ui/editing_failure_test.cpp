@@ -278,7 +278,8 @@ namespace errlog::ui::test {
 namespace {
 
 // Rows are deleted by their place: one that another program removed or changed since the
-// window showed it must not take the row that now stands there with it.
+// window showed it must not take the row that now stands there with it. The user is told,
+// and sees the row that stands there now.
 TEST_F(EditingTest, DeletingARowAnotherUserRemovedOrChangedFirstDeletesNoOtherRow) {
     for (bool removed : {true, false}) {
         SCOPED_TRACE(removed ? "removed" : "changed");
@@ -300,7 +301,9 @@ TEST_F(EditingTest, DeletingARowAnotherUserRemovedOrChangedFirstDeletesNoOtherRo
         ModalAnswers answers(clickButton(QMessageBox::Ok));
         key(Qt::Key_Delete, Qt::ControlModifier);
         EXPECT_EQ(answers.shown.size(), 1u);
-        EXPECT_TRUE(failures.messages.empty()) << failures.messages[0];
+        ASSERT_EQ(failures.messages.size(), 1u);
+        EXPECT_EQ(failures.messages[0],
+                  "Record was changed or deleted by another user.\nTable: c:\\BrindleError");
         ASSERT_EQ(storedCount(), rows.size());
         for (std::uint32_t i = 0; i < rows.size(); ++i) EXPECT_EQ(stored(i), rows[i]);
         EXPECT_EQ(state(), log::DataSetState::Browse);
