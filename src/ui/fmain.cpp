@@ -6,8 +6,10 @@
 
 namespace errlog::ui {
 
-TForm1::TForm1(engine::Session& engine, log::Desktop& desktop, QWidget* parent, int pixelsPerInch)
+TForm1::TForm1(engine::Session& engine, log::Desktop& desktop, QWidget* parent,
+               int pixelsPerInch) try
     : Form(parent) {
+    Form1 = this;
     setupUi(this);
     loaded(pixelsPerInch > 0 ? pixelsPerInch : screenPixelsPerInch());
 
@@ -25,7 +27,7 @@ TForm1::TForm1(engine::Session& engine, log::Desktop& desktop, QWidget* parent, 
     OpenDialog->setFileName(QStringLiteral("OstrelError.DB"));
     connect(bOpen, &QPushButton::clicked, this, [this] { bOpenClick(bOpen); });
 
-    resolveBindings();
+    resolveBindings(*this);
 
     // The create handler runs once everything exists; its failure is shown at once and the
     // window is built all the same.
@@ -34,9 +36,12 @@ TForm1::TForm1(engine::Session& engine, log::Desktop& desktop, QWidget* parent, 
     } catch (...) {
         reportFailure(std::current_exception());
     }
+} catch (...) {
+    Form1 = nullptr;  // and the failure goes on
 }
 
 TForm1::~TForm1() {
+    if (Form1 == this) Form1 = nullptr;
     const auto components = children();
     for (QObject* child : components)
         if (child != tbError && child != DataError) delete child;
@@ -44,16 +49,16 @@ TForm1::~TForm1() {
     delete tbError;
 }
 
-void TForm1::resolveBindings() {
-    // Names are looked up among the window's components; one that matches nothing leaves
-    // the reference empty.
-    auto component = [this](const QVariant& name) {
-        return name.isValid() ? findChild<QObject*>(name.toString()) : nullptr;
+void resolveBindings(QWidget& window) {
+    auto component = [&window](const QVariant& name) {
+        return name.isValid() ? window.findChild<QObject*>(name.toString()) : nullptr;
     };
-    auto* table = qobject_cast<TableComponent*>(component(DataError->property("DataSet")));
-    DataError->source().setDataSet(table ? &table->table() : nullptr);
+    for (auto* source : window.findChildren<DataSourceComponent*>()) {
+        auto* table = qobject_cast<TableComponent*>(component(source->property("DataSet")));
+        source->source().setDataSet(table ? &table->table() : nullptr);
+    }
 
-    for (QWidget* control : findChildren<QWidget*>()) {
+    for (QWidget* control : window.findChildren<QWidget*>()) {
         auto* link = dynamic_cast<log::DataLink*>(control);
         if (!link) continue;
         if (auto* fieldLink = dynamic_cast<log::FieldLink*>(control))

@@ -29,9 +29,16 @@ public:
     TableComponent* tbError = nullptr;
     DataSourceComponent* DataError = nullptr;
     OpenFileDialog* OpenDialog = nullptr;
-
-private:
-    void resolveBindings();
 };
+
+// The main window from the moment its construction starts; empty again once it is destroyed
+// or its construction failed.
+inline TForm1* Form1 = nullptr;
+
+// Every property of the window's controls and components that names another component
+// (a control's DataSource, the data source's DataSet) is looked up by that name among the
+// window's components; a name that matches nothing, or names a component of another kind,
+// leaves the reference empty.
+void resolveBindings(QWidget& window);
 
 }  // namespace errlog::ui

@@ -5,7 +5,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
+#include <string>
+#include <vector>
 
+#include "cli/sample_log.h"
 #include "engine/engine_error.h"
 #include "gui_test_support.h"
 #include "log/failure_text.h"
@@ -81,6 +85,26 @@ TEST_F(FormTest, BindingsAreResolvedByName) {
         EXPECT_EQ(link->dataSource(), &source) << name;
         EXPECT_EQ(link->fieldName(), name);
     }
+}
+
+// Bindings are looked up again here after the names were changed; the window's own are
+// covered above.
+TEST_F(FormTest, ABindingNameThatMatchesNothingLeavesTheReferenceEmptyWithoutAnError) {
+    createLog(engine, "c:\\BrindleError", 2);
+    auto form = makeForm();
+    ASSERT_TRUE(failures.messages.empty());
+    ASSERT_NE(form->DBEdit1->text(), "");
+    form->DBEdit3->setProperty("DataSource", QStringLiteral("DataErrors"));  // no such name
+    form->DBEdit4->setProperty("DataSource", QStringLiteral("tbError"));     // not a data source
+    form->DataError->setProperty("DataSet", QStringLiteral("tbErrors"));
+    EXPECT_NO_THROW(resolveBindings(*form));
+    EXPECT_TRUE(failures.messages.empty());
+    EXPECT_EQ(form->DBEdit3->dataSource(), nullptr);
+    EXPECT_EQ(form->DBEdit4->dataSource(), nullptr);
+    EXPECT_EQ(form->DataError->source().dataSet(), nullptr);
+    // The other views keep their data source, which now has no table to show.
+    EXPECT_EQ(form->DBEdit1->dataSource(), &form->DataError->source());
+    EXPECT_EQ(form->DBEdit1->text(), "");
 }
 
 TEST_F(FormTest, MissingDefaultLogIsReportedOnceAndTheWindowHasEmptyViews) {
@@ -177,6 +201,45 @@ TEST_F(FormTest, PasswordTableAsksUntilOpenedAndNotAgainInTheRun) {
     EXPECT_THROW(table(*form).open(), log::ComponentError);
     EXPECT_TRUE(table(*form).active());
     EXPECT_TRUE(none.shown.empty());
+}
+
+// The views are told of the open memo first, then DBEdit7 down to DBEdit1; the first that
+// misses its field is reported, and the table stays open.
+TEST_F(FormTest, TheFirstViewInTheBindingOrderThatMissesItsFieldIsReported) {
+    struct Case {
+        std::vector<std::string> without;
+        const char* report;
+    };
+    const Case cases[] = {
+        {{"Operation"}, "DBEdit7: Field 'Operation' not found"},
+        {{"FormName"}, "DBEdit1: Field 'FormName' not found"},
+        {{"FormName", "Operation"}, "DBEdit7: Field 'Operation' not found"},
+        {{"FormName", "ControlName"}, "DBEdit2: Field 'ControlName' not found"},
+        {{"Operation", "SenderProp"}, "DBMemo1: Field 'SenderProp' not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        std::filesystem::remove_all(driveC());
+        std::filesystem::create_directories(driveC());
+        auto structure = cli::sampleLogStructure(false);
+        std::vector<int> dropped;
+        for (const auto& field : c.without) dropped.push_back(structure.fieldIndex(field));
+        std::sort(dropped.rbegin(), dropped.rend());
+        for (int i : dropped) structure.fields.erase(structure.fields.begin() + i);
+        engine.createTable("c:\\BrindleError", "PARADOX", structure);
+        cli::SampleLogRows sample(7, false);
+        std::vector<engine::Row> rows{sample.next(), sample.next()};
+        for (auto& row : rows)
+            for (int i : dropped) row.erase(row.begin() + i);
+        engine.openTable("c:\\BrindleError", "PARADOX", engine::OpenMode::ReadWrite)
+            ->appendRows(rows);
+
+        failures.messages.clear();
+        auto form = makeForm();
+        EXPECT_EQ(failures.messages, std::vector<std::string>{c.report});
+        EXPECT_TRUE(table(*form).active());
+        EXPECT_EQ(form->wwDBGrid1->model()->rowCount(), 2);
+    }
 }
 
 TEST_F(FormTest, LogWithoutSenderPropStaysOpenWithTheRowsInTheGrid) {

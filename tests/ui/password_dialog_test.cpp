@@ -16,6 +16,8 @@ TEST(PasswordDialog, ButtonsRegisterAndWithdrawPasswords) {
     EXPECT_EQ(dialog.windowTitle(), "Enter password");
     QLineEdit* edit = dialog.passwordEdit();
     EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    edit->setText("ab1");
+    EXPECT_EQ(edit->displayText(), "***");
     auto button = [&](const char* name) { return dialog.findChild<QPushButton*>(name); };
     const std::pair<const char*, const char*> captions[] = {{"OK", "&OK"},
                                                             {"Cancel", "Cancel"},
