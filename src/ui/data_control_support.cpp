@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPalette>
@@ -9,6 +10,7 @@
 #include <algorithm>
 
 #include "log/field.h"
+#include "ui/beep.h"
 
 namespace errlog::ui {
 
@@ -31,14 +33,31 @@ bool startsEdit(const QKeyEvent& event, bool withEnter) {
            !(event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
 }
 
-bool refusesCharacter(const log::Field* field, const QKeyEvent& event) {
-    const QString text = event.text();
-    if (!field || text.isEmpty() || !text.front().isPrint() ||
-        (event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))
-        return false;
+bool refusesText(const log::Field* field, const QString& text) {
+    if (!field) return false;
     const auto characters = text.toUcs4();
     return std::any_of(characters.begin(), characters.end(),
                        [field](char32_t c) { return !field->isValidChar(c); });
+}
+
+bool refusesCharacter(const log::Field* field, const QKeyEvent& event) {
+    const QString text = event.text();
+    if (text.isEmpty() || !text.front().isPrint() ||
+        (event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))
+        return false;
+    return refusesText(field, text);
+}
+
+bool takesComposedText(const log::Field* field, const QInputMethodEvent& event, bool editing,
+                       const std::function<bool()>& startEdit) {
+    const QString typed = event.commitString();
+    // Shown, a composition would take the place of the selection before any edit began.
+    if (typed.isEmpty()) return editing || event.preeditString().isEmpty();
+    if (refusesText(field, typed)) {
+        beep();
+        return false;
+    }
+    return startEdit();
 }
 
 void hideSelection(QWidget& control, bool hide) {

@@ -2,7 +2,9 @@
 
 #include <functional>
 
+class QInputMethodEvent;
 class QKeyEvent;
+class QString;
 class QPoint;
 class QWidget;
 
@@ -20,6 +22,15 @@ bool startsEdit(const QKeyEvent& event, bool withEnter);
 
 // A typed character that the field's kind does not take, such as a letter for a number.
 bool refusesCharacter(const log::Field* field, const QKeyEvent& event);
+
+// Text that the field's kind does not take, a character of it at least.
+bool refusesText(const log::Field* field, const QString& text);
+
+// Whether the control passes on text composed by an input method (dead keys, compose). Text
+// committed is typed as keys type it: a character the field refuses beeps, and an edit is
+// asked for first. A composition in progress is shown only while the row is being edited.
+bool takesComposedText(const log::Field* field, const QInputMethodEvent& event, bool editing,
+                       const std::function<bool()>& startEdit);
 
 // The selection stays but is not painted while the control has no focus.
 void hideSelection(QWidget& control, bool hide);

@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <algorithm>
 
@@ -97,6 +98,15 @@ void DbEdit::keyPressEvent(QKeyEvent* event) {
     // A key that cannot start an edit changes nothing: the edit stays read-only.
     if (startsEdit(*event, false) && !startEdit()) return;
     QLineEdit::keyPressEvent(event);
+}
+
+void DbEdit::inputMethodEvent(QInputMethodEvent* event) {
+    if (takesComposedText(field(), *event, editing(), [this] { return startEdit(); }))
+        return QLineEdit::inputMethodEvent(event);
+    // Dropped, and a composition shown so far with it.
+    QInputMethodEvent drop;
+    QLineEdit::inputMethodEvent(&drop);
+    event->accept();
 }
 
 void DbEdit::contextMenuEvent(QContextMenuEvent* event) {

@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 
 #include "log/field.h"
@@ -81,6 +82,15 @@ void DbMemo::keyPressEvent(QKeyEvent* event) {
     if (refusesCharacter(field(), *event)) return beep();
     if (startsEdit(*event, true) && !startEdit()) return;
     QPlainTextEdit::keyPressEvent(event);
+}
+
+void DbMemo::inputMethodEvent(QInputMethodEvent* event) {
+    if (takesComposedText(field(), *event, editing(), [this] { return startEdit(); }))
+        return QPlainTextEdit::inputMethodEvent(event);
+    // Dropped, and a composition shown so far with it.
+    QInputMethodEvent drop;
+    QPlainTextEdit::inputMethodEvent(&drop);
+    event->accept();
 }
 
 void DbMemo::contextMenuEvent(QContextMenuEvent* event) {

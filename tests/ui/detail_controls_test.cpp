@@ -3,6 +3,8 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 
@@ -240,6 +242,85 @@ TEST_F(DetailControlsTest, TextTheFieldRefusesKeepsTheFocusSelectedAndTheValue) 
     EXPECT_EQ(edit.selectedText(), "99999");
     EXPECT_EQ(field("Operation").asString(), "5");
     EXPECT_EQ(table().state(), DataSetState::Edit);
+}
+
+// Text that an input method composes, as dead keys and compose sequences give, is typed as
+// keys type it: into the control, after starting an edit, and nowhere while none can start.
+TEST_F(DetailControlsTest, TextComposedByAnInputMethodIsTypedAsKeysTypeIt) {
+    auto commit = [](QWidget& control, const QString& text) {
+        QInputMethodEvent composed(QString(), {});
+        composed.setCommitString(text);
+        QApplication::sendEvent(&control, &composed);
+    };
+    auto text = [](QWidget& control) {
+        auto* edit = qobject_cast<QLineEdit*>(&control);
+        return edit ? edit->text() : qobject_cast<QPlainTextEdit*>(&control)->toPlainText();
+    };
+    for (bool readOnly : {false, true}) {
+        for (QWidget* control :
+             {static_cast<QWidget*>(form->DBEdit4), static_cast<QWidget*>(form->DBMemo1)}) {
+            SCOPED_TRACE(control->objectName().toStdString() + (readOnly ? " read-only" : ""));
+            auto log = memoryLog(2);
+            log->info.readOnly = readOnly;
+            form->bOpen->setFocus(Qt::TabFocusReason);
+            open(log);
+            control->setFocus(Qt::TabFocusReason);
+            if (auto* memo = qobject_cast<QPlainTextEdit*>(control))
+                memo->moveCursor(QTextCursor::End);
+            const QString before = text(*control);
+            ASSERT_NE(before, "");
+            // The input method is on while the table browses, so that it can start an edit.
+            QInputMethodQueryEvent query(Qt::ImEnabled);
+            QApplication::sendEvent(control, &query);
+            EXPECT_TRUE(query.value(Qt::ImEnabled).toBool());
+
+            if (readOnly) {
+                // Not even a composition in progress shows.
+                const QImage shown = control->grab().toImage();
+                QInputMethodEvent composing(QStringLiteral("\u00b4"), {});
+                QApplication::sendEvent(control, &composing);
+                EXPECT_EQ(control->grab().toImage(), shown);
+                commit(*control, QStringLiteral("\u00e9"));
+                EXPECT_EQ(control->grab().toImage(), shown);
+                EXPECT_EQ(text(*control), before);
+                EXPECT_EQ(table().state(), DataSetState::Browse);
+                continue;
+            }
+            // A dead key starts a composition, which starts no edit and takes nothing away.
+            QInputMethodEvent composing(QStringLiteral("\u00b4"), {});
+            QApplication::sendEvent(control, &composing);
+            EXPECT_EQ(text(*control), before);
+            EXPECT_EQ(table().state(), DataSetState::Browse);
+            commit(*control, QStringLiteral("\u00e9"));
+            EXPECT_EQ(table().state(), DataSetState::Edit);
+            // The edit's text was all selected and is replaced; the memo's caret was at the end.
+            const QString kept = control == form->DBEdit4 ? QString() : before;
+            EXPECT_EQ(text(*control), kept + QStringLiteral("\u00e9"));
+            commit(*control, QStringLiteral("\u017e"));
+            QString typed = kept + QStringLiteral("\u00e9\u017e");
+            EXPECT_EQ(text(*control), typed);
+            pressKey(Qt::Key_Tab);
+            // The memo's field keeps Windows line breaks.
+            EXPECT_EQ(field(control == form->DBEdit4 ? "ObjectName" : "SenderProp").asString(),
+                      typed.replace("\n", "\r\n").toStdString());
+            EXPECT_EQ(log->writes, 0);
+            table().cancel();
+        }
+    }
+}
+
+TEST_F(DetailControlsTest, ACharacterTheFieldRefusesFromAnInputMethodBeepsAndStartsNoEdit) {
+    open(logWith("Operation", FieldKind::Short, 0, std::int64_t{5}));
+    int beeps = 0;
+    setBeepHandler([&beeps] { ++beeps; });
+    form->DBEdit7->setFocus(Qt::TabFocusReason);
+    QInputMethodEvent composed(QString(), {});
+    composed.setCommitString(QStringLiteral("\u00e9"));
+    QApplication::sendEvent(form->DBEdit7, &composed);
+    setBeepHandler({});
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(form->DBEdit7->text(), "5");
+    EXPECT_EQ(table().state(), DataSetState::Browse);
 }
 
 TEST_F(DetailControlsTest, TheMemoShowsTheWholeTextWrappedWithoutScrollBars) {
