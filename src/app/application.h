@@ -5,6 +5,7 @@
 
 #include <QApplication>
 
+#include "app/session_end.h"
 #include "engine/session.h"
 #include "ui/fmain.h"
 #include "ui/qt_desktop.h"
@@ -17,7 +18,9 @@ namespace errlog::app {
 class Application : public QApplication {
     Q_OBJECT
 public:
-    Application(int& argc, char** argv);
+    // Of the arguments only the program's path is taken: the program has no options, and
+    // Qt's own (-reverse, -style, -platform, ...) are not acted on.
+    Application(int argc, char** argv);
     ~Application() override;
 
     const QString& title() const { return title_; }
@@ -27,6 +30,7 @@ public:
     // needs: nothing is shown before the window exists.
     void initialize();
     void createForm();
+    // Returns at once when the session ended during start-up.
     int run();
 
     // Shows a failure in a message box, or drops it when it is an Abort.
@@ -40,10 +44,19 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // The user's session is ending: every loop ends, and the shutdown of a normal close
+    // follows.
+    void endSession();
+
     QString title_;
     engine::Session engine_;
     ui::QtDesktop desktop_;
     std::unique_ptr<ui::TForm1> form_;
+    SessionEnd sessionEnd_;
+    bool sessionEnded_ = false;
+    // Mouse presses being delivered, and whether a failure was shown meanwhile.
+    int pressesInDelivery_ = 0;
+    bool failureDuringPress_ = false;
 };
 
 }  // namespace errlog::app

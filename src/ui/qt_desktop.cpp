@@ -10,7 +10,8 @@
 namespace errlog::ui {
 
 void QtDesktop::readFormats() {
-    const QLocale locale = QLocale::system();
+    // The process's locale: the system's unless another was set as the default.
+    const QLocale locale;
     log::RegionalFormats f;
     f.shortDate = locale.dateFormat(QLocale::ShortFormat).toStdString();
     // The long format may name the time zone ("t"), which the views leave out.
