@@ -3,7 +3,17 @@
 // Ctrl+Home and Page Down x100 from the top. Each step's time includes the grid's repaint;
 // the resident memory is read after every step. Prints one line per step with a column per
 // size, then a summary.
-//   QT_QPA_PLATFORM=offscreen grid_bench [--rows N[,N...]] [--folder DIR] [--keep]
+//   QT_QPA_PLATFORM=offscreen grid_bench [--rows N[,N...]] [--folder DIR] [--keep] [--cold]
+//                                        [--logs DIR]
+// --logs measures the logs GRIDN.DB that an earlier --keep left in DIR instead of making
+// new ones, as for a profiler.
+//
+// Untimed passes come first, one over each log: the process's one-time costs (the first
+// paint, Qt's glyph cache, the driver's first use) would otherwise fall on whichever size is
+// measured first, and the pages the steps read are then in the page cache for every size
+// alike (warm), however long ago the log was written. With --cold only the first log gets
+// the untimed pass, and each log's files are dropped from the page cache before its open, as
+// for a log not read lately: the first touch of each region of a file is a read from disk.
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -15,6 +25,9 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "bench_support.h"
 #include "cli/sample_log.h"
@@ -44,6 +57,19 @@ struct Run {
 
 std::string tableName(const std::filesystem::path& folder, std::uint32_t rows) {
     return (folder / ("GRID" + std::to_string(rows) + ".DB")).string();
+}
+
+// Writes the files of a table out and drops them from the page cache.
+void dropFromPageCache(const std::string& table) {
+    const std::filesystem::path db(table);
+    for (const char* extension : {".DB", ".MB", ".PX", ".VAL"}) {
+        const std::string file = std::filesystem::path(db).replace_extension(extension).string();
+        const int fd = ::open(file.c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
 }
 
 Run measure(engine::Session& session, errlog::ui::QtDesktop& desktop, const std::string& name,
@@ -105,6 +131,8 @@ int main(int argc, char** argv) {
     std::vector<std::uint32_t> sizes = {10000, 1000000};
     std::filesystem::path base = std::filesystem::temp_directory_path();
     bool keep = false;
+    bool cold = false;
+    std::filesystem::path logs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rows" && i + 1 < argc)
@@ -113,14 +141,21 @@ int main(int argc, char** argv) {
             base = argv[++i];
         else if (arg == "--keep")
             keep = true;
+        else if (arg == "--cold")
+            cold = true;
+        else if (arg == "--logs" && i + 1 < argc)
+            logs = argv[++i];
         else {
-            std::fprintf(stderr, "usage: grid_bench [--rows N[,N...]] [--folder DIR] [--keep]\n");
+            std::fprintf(stderr,
+                         "usage: grid_bench [--rows N[,N...]] [--folder DIR] [--keep] [--cold] "
+                         "[--logs DIR]\n");
             return 2;
         }
     }
-    std::filesystem::path folder;
+    if (!logs.empty()) keep = true;
+    std::filesystem::path folder = logs;
     try {
-        folder = errlog::bench::makeScratchFolder(base, "errlog-grid-bench");
+        if (folder.empty()) folder = errlog::bench::makeScratchFolder(base, "errlog-grid-bench");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
@@ -133,7 +168,7 @@ int main(int argc, char** argv) {
         session.start();
         errlog::ui::QtDesktop desktop;
         // All logs are made first, so that no measurement carries the making of another.
-        for (const auto rows : sizes) {
+        for (const auto rows : logs.empty() ? sizes : std::vector<std::uint32_t>()) {
             std::fprintf(stderr, "making a sample log of %u rows in %s ...\n", rows,
                          folder.c_str());
             errlog::cli::SampleOptions options;
@@ -141,8 +176,13 @@ int main(int argc, char** argv) {
             options.seed = 2024;
             errlog::cli::writeSampleLog(session, tableName(folder, rows), options);
         }
+        for (const auto rows : cold ? std::vector<std::uint32_t>{sizes.front()} : sizes) {
+            std::fprintf(stderr, "warming up on %u rows ...\n", rows);
+            measure(session, desktop, tableName(folder, rows), rows);
+        }
         for (const auto rows : sizes) {
             std::fprintf(stderr, "measuring %u rows ...\n", rows);
+            if (cold) dropFromPageCache(tableName(folder, rows));
             runs.push_back(measure(session, desktop, tableName(folder, rows), rows));
         }
     } catch (const std::exception& e) {
@@ -152,6 +192,8 @@ int main(int argc, char** argv) {
     }
     if (!keep) std::filesystem::remove_all(folder);
 
+    std::printf("files %s\n", cold ? "dropped from the page cache before each open (cold)"
+                                   : "read once before, in the page cache (warm)");
     std::printf("%-18s", "step");
     for (const auto& r : runs) std::printf(" %10u rows: ms, RSS MiB", r.rows);
     std::printf("\n");
