@@ -1,9 +1,11 @@
 // Measures the engine on sample error logs of 10,000 and 1,000,000 rows and prints a table:
 // open + first 30 rows (time, resident memory growth), Cursor::last, reading every row with
-// every field (against pxlib on the same file) and appending 10,000 rows.
+// every field (against pxlib on the same file; the median of repeated passes) and appending
+// 10,000 rows.
 //   engine_bench [--rows N[,N...]] [--folder DIR] [--keep]
 //   engine_bench --read TABLE   (only the engine's full read of an existing table, for profiling)
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +46,22 @@ struct Result {
     double appendRowsPerSecond = 0;
     double dbMiB = 0, mbMiB = 0;
 };
+
+// Rows per second of a full read, the median of passes repeated while they fit in about a
+// second (at least one, at most nine): a single pass over a small log lasts a few
+// milliseconds, and one disturbance of the machine would decide its figure.
+template <typename ReadAll>
+double medianRowsPerSecond(ReadAll&& readAll) {
+    std::vector<double> rates;
+    const auto start = Clock::now();
+    do {
+        const auto pass = Clock::now();
+        const std::uint32_t rows = readAll();
+        rates.push_back(rows / secondsSince(pass));
+    } while (rates.size() < 9 && secondsSince(start) < 1.0);
+    std::sort(rates.begin(), rates.end());
+    return rates[rates.size() / 2];
+}
 
 double fileMiB(const std::filesystem::path& file) {
     std::error_code ec;
@@ -88,18 +106,19 @@ Result measure(engine::Session& session, const std::filesystem::path& folder, st
     {
         // (c) every row with every field, memos included; then pxlib on the same files.
         auto t = session.openTable(name, "PARADOX", engine::OpenMode::ReadOnly);
-        start = Clock::now();
-        const auto n = t->rowCount();
-        for (std::uint32_t i = 0; i < n; ++i) consume(t->row(i));
-        r.readRowsPerSecond = n / secondsSince(start);
-
+        r.readRowsPerSecond = medianRowsPerSecond([&] {
+            const auto n = t->rowCount();
+            for (std::uint32_t i = 0; i < n; ++i) consume(t->row(i));
+            return n;
+        });
         auto blobFile = table;
         blobFile.replace_extension(".MB");
-        start = Clock::now();
-        errlog::interop::PxlibReader pxlib(table, blobFile);
-        const auto m = pxlib.rowCount();
-        for (std::uint32_t i = 0; i < m; ++i) consume(pxlib.row(i));
-        r.pxlibRowsPerSecond = m / secondsSince(start);
+        r.pxlibRowsPerSecond = medianRowsPerSecond([&] {
+            errlog::interop::PxlibReader pxlib(table, blobFile);
+            const auto m = pxlib.rowCount();
+            for (std::uint32_t i = 0; i < m; ++i) consume(pxlib.row(i));
+            return m;
+        });
     }
     {
         // (d) 10,000 more rows in one call, continuing the same log.
