@@ -29,6 +29,7 @@
 #include "ui/log_rows_model.h"
 #include "ui/memo_dialog.h"
 #include "ui/modal.h"
+#include "ui/scroll_bar_option.h"
 
 namespace errlog::ui {
 
@@ -76,25 +77,6 @@ void drawGlyph(QPainter& p, const QRect& cell, DataSetState state) {
             break;
     }
     p.restore();
-}
-
-// The bar's state as its style sees it (QScrollBar keeps its own version protected).
-QStyleOptionSlider scrollBarOption(const QScrollBar& bar, Qt::KeyboardModifiers modifiers) {
-    QStyleOptionSlider option;
-    option.initFrom(&bar);
-    option.subControls = QStyle::SC_None;
-    option.activeSubControls = QStyle::SC_None;
-    option.orientation = bar.orientation();
-    option.minimum = bar.minimum();
-    option.maximum = bar.maximum();
-    option.sliderPosition = bar.sliderPosition();
-    option.sliderValue = bar.value();
-    option.singleStep = bar.singleStep();
-    option.pageStep = bar.pageStep();
-    option.upsideDown = bar.invertedAppearance();
-    if (bar.orientation() == Qt::Horizontal) option.state |= QStyle::State_Horizontal;
-    option.keyboardModifiers = modifiers;
-    return option;
 }
 
 // A raised cell of the title row or the indicator column.

@@ -4,13 +4,13 @@
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyleFactory>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <QWheelEvent>
 #include <cmath>
 
 #include "grid_testing.h"
 #include "ui/cancel_mode.h"
+#include "ui/scroll_bar_option.h"
 
 namespace errlog::ui::test {
 namespace {
@@ -307,15 +307,7 @@ public:
 
 // Where the style draws a part of the bar.
 QRect barPart(const QScrollBar& bar, QStyle::SubControl part) {
-    QStyleOptionSlider option;
-    option.initFrom(&bar);
-    option.orientation = bar.orientation();
-    option.minimum = bar.minimum();
-    option.maximum = bar.maximum();
-    option.sliderPosition = bar.sliderPosition();
-    option.sliderValue = bar.value();
-    option.singleStep = bar.singleStep();
-    option.pageStep = bar.pageStep();
+    const QStyleOptionSlider option = scrollBarOption(bar);
     return bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, part, &bar);
 }
 
