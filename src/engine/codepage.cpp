@@ -82,24 +82,115 @@ CodePage::CodePage(int number) : number_(number == 0 ? 1252 : number) {
 
 CodePage::~CodePage() = default;
 
+namespace {
+
 // The top bit of each of eight bytes: clear in all of them for ASCII.
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+// Text is converted 64 bytes at a time; a chunk may be read and written 16 bytes past its end.
+constexpr std::size_t kChunk = 64;
+constexpr std::size_t kSlack = 16;
+
+// Eight bytes as a word whose lowest byte is the first.
+std::uint64_t loadEight(const char* p) {
+    std::uint64_t eight;
+    std::memcpy(&eight, p, 8);
+    if constexpr (std::endian::native == std::endian::big) eight = __builtin_bswap64(eight);
+    return eight;
+}
+
+std::uint64_t loadFour(const char* p) {
+    std::uint32_t four;
+    std::memcpy(&four, p, 4);
+    if constexpr (std::endian::native == std::endian::big) four = __builtin_bswap32(four);
+    return four;
+}
+
+// Where the first byte outside ASCII stands, or n. The bytes are read a word at a time, the
+// last ones and short texts as overlapping words, so no byte is looked at on its own.
+std::size_t asciiPrefix(const char* p, std::size_t n) {
+    std::uint64_t high = 0;
+    std::size_t from = 0;
+    if (n >= 8) {
+        for (; from + 8 <= n; from += 8)
+            if ((high = loadEight(p + from) & kHighBits) != 0) break;
+        if (high == 0 && from < n) {
+            from = n - 8;
+            high = loadEight(p + from) & kHighBits;
+        }
+    } else if (n >= 4) {
+        // Bytes n - 4 to 3 are read twice: only a first byte outside ASCII is looked for.
+        high = (loadFour(p) | loadFour(p + n - 4) << 32) & kHighBits;
+        if (high != 0 && (high & 0xFFFFFFFFu) == 0) {
+            from = n - 4;
+            high >>= 32;
+        }
+    } else if (n > 0) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (static_cast<unsigned char>(p[i]) >= 0x80) return i;
+        return n;
+    }
+    return high == 0 ? n : from + static_cast<std::size_t>(std::countr_zero(high)) / 8;
+}
+
+// One bit for each byte of a chunk, set where the byte is not ASCII.
+std::uint64_t highBytes(const char* chunk) {
+    std::uint64_t mask = 0;
+#if defined(__SSE2__)
+    for (std::size_t i = 0; i < kChunk; i += 16) {
+        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + i));
+        mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(sixteen))} << i;
+    }
+#else
+    for (std::size_t i = 0; i < kChunk; i += 8) {
+        // The multiplication gathers the top bits of the eight bytes into the top byte.
+        const std::uint64_t tops = (loadEight(chunk + i) & kHighBits) >> 7;
+        mask |= (tops * 0x0102040810204080ull >> 56) << i;
+    }
+#endif
+    return mask;
+}
+
+// Copies n bytes sixteen at a time, so up to sixteen more are read and written (n may be 0).
+// Most runs between letters are short: one step, without the checks of a general copy.
+void copyRun(const char* from, std::size_t n, char* to) {
+    std::memcpy(to, from, 16);
+    for (std::size_t i = 16; i < n; i += 16) std::memcpy(to + i, from + i, 16);
+}
+
+}  // namespace
+
+// Each step goes from one letter outside ASCII to the next, both found in the chunk's mask,
+// and copies the ASCII between them whole: no step waits for what the one before read.
+char* CodePage::convertChunk(const char* chunk, std::size_t length, char* out) const {
+    std::uint64_t high = highBytes(chunk);
+    if (length < kChunk) high &= (std::uint64_t{1} << length) - 1;
+    std::size_t at = 0;
+    while (high != 0) {
+        const auto next = static_cast<std::size_t>(std::countr_zero(high));
+        copyRun(chunk + at, next - at, out);
+        out += next - at;
+        const auto b = static_cast<unsigned char>(chunk[next]);
+        std::memcpy(out, utf8_[b], 4);
+        out += utf8Size_[b];
+        at = next + 1;
+        high &= high - 1;
+    }
+    copyRun(chunk + at, length - at, out);
+    return out + (length - at);
+}
 
 std::string CodePage::toUtf8(std::string_view bytes) const {
     const char* in = bytes.data();
     const char* const end = in + bytes.size();
     // Most stored text is plain ASCII, which every page here keeps as it is.
-    std::uint64_t eight;
     if (asciiIdentity_) {
-        while (end - in >= 8 && (std::memcpy(&eight, in, 8), (eight & kHighBits) == 0)) in += 8;
-        while (in < end && static_cast<unsigned char>(*in) < 0x80) ++in;
+        in += asciiPrefix(in, bytes.size());
         if (in == end) return std::string(bytes);
     }
     // Converted in a scratch buffer (the stack's for most text), then copied once into a
-    // string of the exact length. Every character here is below U+10000: 3 bytes at most,
-    // plus three spare so each can be stored as a whole 4-byte copy.
+    // string of the exact length. Every character here is below U+10000: 3 bytes at most.
     const auto ascii = static_cast<std::size_t>(in - bytes.data());
-    const std::size_t most = ascii + static_cast<std::size_t>(end - in) * 3 + 3;
+    const std::size_t most = ascii + static_cast<std::size_t>(end - in) * 3 + kSlack;
     char onStack[4096];
     std::unique_ptr<char[]> onHeap;
     char* const first = most <= sizeof onStack
@@ -107,37 +198,19 @@ std::string CodePage::toUtf8(std::string_view bytes) const {
                             : (onHeap = std::make_unique_for_overwrite<char[]>(most)).get();
     std::memcpy(first, bytes.data(), ascii);
     char* out = first + ascii;
-    // Each step copies a whole run of ASCII and then converts the byte after it, whatever it
-    // is, so the loop does not branch on where the letters outside ASCII fall. Every byte
-    // gives at least one, so a whole run read leaves room for it to be written whole.
     if (asciiIdentity_) {
-        // The run was copied already; false when it reached the end.
-        auto copyRunThenOne = [&](std::size_t run) {
-            in += run;
-            out += run;
-            if (in == end) return false;
-            const auto b = static_cast<unsigned char>(*in++);
-            std::memcpy(out, utf8_[b], 4);
-            out += utf8Size_[b];
-            return true;
-        };
-#if defined(__SSE2__)
-        while (end - in >= 16) {
-            const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sixteen);
-            const auto high = static_cast<unsigned>(_mm_movemask_epi8(sixteen)) | 0x10000u;
-            if (!copyRunThenOne(static_cast<std::size_t>(std::countr_zero(high)))) break;
+        while (static_cast<std::size_t>(end - in) >= kChunk + kSlack) {
+            out = convertChunk(in, kChunk, out);
+            in += kChunk;
         }
-#else
-        while (end - in >= 8) {
-            std::memcpy(&eight, in, 8);
-            std::memcpy(out, in, 8);
-            const std::uint64_t high = eight & kHighBits;
-            const int zeros = std::endian::native == std::endian::little ? std::countr_zero(high)
-                                                                         : std::countl_zero(high);
-            if (!copyRunThenOne(static_cast<std::size_t>(zeros) / 8)) break;
+        // The last bytes are converted from a copy that may be read past their end.
+        char last[kChunk + kSlack] = {};
+        while (in < end) {
+            const auto length = std::min(kChunk, static_cast<std::size_t>(end - in));
+            std::memcpy(last, in, length);
+            out = convertChunk(last, length, out);
+            in += length;
         }
-#endif
     }
     while (in < end) {
         const auto b = static_cast<unsigned char>(*in++);

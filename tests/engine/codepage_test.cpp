@@ -83,15 +83,25 @@ TEST(CodePage, KeepsEmbeddedNulsAndControlBytes) {
     EXPECT_EQ(page.fromUtf8(bytes), bytes);
 }
 
-// Long text is converted a run of ASCII at a time; each byte alone takes the plainest path.
-// Letters outside ASCII at every place of a run, side by side, first, last and alone.
-TEST(CodePage, LongTextReadsAsItsBytesDoOneByOne) {
+// Text is read a word at a time and converted in chunks of 64 bytes; each byte alone takes
+// the plainest path. Letters outside ASCII at every place of short texts, and of long ones
+// across their chunks' edges, side by side, first, last and alone, in texts that end
+// anywhere in their last chunks.
+TEST(CodePage, TextReadsAsItsBytesDoOneByOne) {
     std::vector<std::string> texts;
-    for (std::size_t at = 0; at < 40; ++at) {
-        std::string t(40, 'a');
+    for (std::size_t length = 1; length <= 20; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string t(length, 'a');
+            t[at] = '\x8A';
+            texts.push_back(t);
+        }
+    }
+    constexpr std::size_t kLength = 150;  // two chunks and part of a third
+    for (std::size_t at = 0; at < kLength; ++at) {
+        std::string t(kLength, 'a');
         t[at] = '\x8A';
         texts.push_back(t);
-        t[(at + 1) % 40] = '\xE8';
+        t[(at + 1) % kLength] = '\xE8';
         texts.push_back(t);
         texts.push_back(t.substr(0, at + 1));
     }
