@@ -71,11 +71,14 @@ BlockBytes BlockCache::get(std::uint32_t number) {
     return bytes;
 }
 
+std::vector<BlockCache::Entry>::iterator BlockCache::leastRecentlyUsed() {
+    return std::min_element(entries_.begin(), entries_.end(),
+                            [](const Entry& a, const Entry& b) { return a.used < b.used; });
+}
+
 std::shared_ptr<std::vector<std::uint8_t>> BlockCache::spare() {
     if (entries_.size() == capacity_) {
-        auto oldest =
-            std::min_element(entries_.begin(), entries_.end(),
-                             [](const Entry& a, const Entry& b) { return a.used < b.used; });
+        auto oldest = leastRecentlyUsed();
         // Nobody else holds it: its memory takes the next block, as a full read goes through
         // block after block.
         if (oldest->bytes.use_count() == 1 && oldest->bytes->size() == header_.blockSize) {
@@ -128,8 +131,7 @@ void BlockCache::put(std::uint32_t number, BlockBytes bytes) {
         entries_.push_back({number, clock_, std::move(bytes)});
         return;
     }
-    auto oldest = std::min_element(entries_.begin(), entries_.end(),
-                                   [](const Entry& a, const Entry& b) { return a.used < b.used; });
+    auto oldest = leastRecentlyUsed();
     *oldest = {number, clock_, std::move(bytes)};
 }
 

@@ -62,6 +62,7 @@ private:
     // Memory for a block about to be read: the least recently used block's when the cache
     // is full and nobody holds that one any more.
     std::shared_ptr<std::vector<std::uint8_t>> spare();
+    std::vector<Entry>::iterator leastRecentlyUsed();
     // Fills block from the file, or from the blocks read ahead when a full read is under way.
     void load(std::uint32_t number, std::span<std::uint8_t> block);
     std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> bytes);
