@@ -108,7 +108,11 @@ Result measure(engine::Session& session, const std::filesystem::path& folder, st
         auto t = session.openTable(name, "PARADOX", engine::OpenMode::ReadOnly);
         r.readRowsPerSecond = medianRowsPerSecond([&] {
             const auto n = t->rowCount();
-            for (std::uint32_t i = 0; i < n; ++i) consume(t->row(i));
+            engine::Row row;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                t->readRow(i, row);
+                consume(row);
+            }
             return n;
         });
         auto blobFile = table;
@@ -142,7 +146,11 @@ int readOnly(const std::string& name) {
             auto t = session.openTable(name, "PARADOX", engine::OpenMode::ReadOnly);
             const auto start = Clock::now();
             const auto n = t->rowCount();
-            for (std::uint32_t i = 0; i < n; ++i) consume(t->row(i));
+            engine::Row row;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                t->readRow(i, row);
+                consume(row);
+            }
             std::printf("%u rows: %.0f rows/s\n", n, n / secondsSince(start));
         }
     } catch (const std::exception& e) {

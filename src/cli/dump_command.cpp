@@ -22,7 +22,11 @@ int runDump(const std::vector<std::string>& args, std::ostream& out,
     auto table = openTable(session, line, engine::OpenMode::ReadOnly, askPassword);
     writer->begin(table->info().structure.fields);
     const auto rows = table->rowCount();
-    for (std::uint32_t i = 0; i < rows && !interrupted(); ++i) writer->row(table->row(i));
+    engine::Row row;
+    for (std::uint32_t i = 0; i < rows && !interrupted(); ++i) {
+        table->readRow(i, row);
+        writer->row(row);
+    }
     // Even a stopped dump ends well-formed; the exit code tells it was cut short.
     writer->end();
     return 0;

@@ -10,7 +10,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "engine/utf8.h"
@@ -86,9 +85,9 @@ namespace {
 
 // The top bit of each of eight bytes: clear in all of them for ASCII.
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-// Text is converted 64 bytes at a time; a chunk may be read and written 16 bytes past its end.
+// Text is converted 64 bytes at a time; a chunk may be read and written a chunk past its end.
 constexpr std::size_t kChunk = 64;
-constexpr std::size_t kSlack = 16;
+constexpr std::size_t kSlack = kChunk;
 
 // Eight bytes as a word whose lowest byte is the first.
 std::uint64_t loadEight(const char* p) {
@@ -150,11 +149,10 @@ std::uint64_t highBytes(const char* chunk) {
     return mask;
 }
 
-// Copies n bytes sixteen at a time, so up to sixteen more are read and written (n may be 0).
-// Most runs between letters are short: one step, without the checks of a general copy.
-void copyRun(const char* from, std::size_t n, char* to) {
-    std::memcpy(to, from, 16);
-    for (std::size_t i = 16; i < n; i += 16) std::memcpy(to + i, from + i, 16);
+// Copies a run of ASCII, never longer than a chunk, as a whole chunk: a copy of the run's own
+// length would branch on it, and that branch would be mispredicted for most runs.
+void copyRun(const char* from, char* to) {
+    std::memcpy(to, from, kChunk);
 }
 
 }  // namespace
@@ -167,7 +165,7 @@ char* CodePage::convertChunk(const char* chunk, std::size_t length, char* out) c
     std::size_t at = 0;
     while (high != 0) {
         const auto next = static_cast<std::size_t>(std::countr_zero(high));
-        copyRun(chunk + at, next - at, out);
+        copyRun(chunk + at, out);
         out += next - at;
         const auto b = static_cast<unsigned char>(chunk[next]);
         std::memcpy(out, utf8_[b], 4);
@@ -175,28 +173,33 @@ char* CodePage::convertChunk(const char* chunk, std::size_t length, char* out) c
         at = next + 1;
         high &= high - 1;
     }
-    copyRun(chunk + at, length - at, out);
+    copyRun(chunk + at, out);
     return out + (length - at);
 }
 
 std::string CodePage::toUtf8(std::string_view bytes) const {
+    std::string text;
+    toUtf8(bytes, text);
+    // A value kept on its own gives back the room the conversion set aside.
+    if (text.capacity() > text.size() + kSlack) text.shrink_to_fit();
+    return text;
+}
+
+void CodePage::toUtf8(std::string_view bytes, std::string& text) const {
     const char* in = bytes.data();
     const char* const end = in + bytes.size();
     // Most stored text is plain ASCII, which every page here keeps as it is.
-    if (asciiIdentity_) {
-        in += asciiPrefix(in, bytes.size());
-        if (in == end) return std::string(bytes);
+    const std::size_t ascii = asciiIdentity_ ? asciiPrefix(in, bytes.size()) : 0;
+    if (ascii == bytes.size()) {
+        text.assign(bytes);
+        return;
     }
-    // Converted in a scratch buffer (the stack's for most text), then copied once into a
-    // string of the exact length. Every character here is below U+10000: 3 bytes at most.
-    const auto ascii = static_cast<std::size_t>(in - bytes.data());
-    const std::size_t most = ascii + static_cast<std::size_t>(end - in) * 3 + kSlack;
-    char onStack[4096];
-    std::unique_ptr<char[]> onHeap;
-    char* const first = most <= sizeof onStack
-                            ? onStack
-                            : (onHeap = std::make_unique_for_overwrite<char[]>(most)).get();
-    std::memcpy(first, bytes.data(), ascii);
+    // Converted straight into the string, sized first for the most it can need: every
+    // character here is below U+10000 (3 bytes at most), and a step writes past its end.
+    text.resize(ascii + (bytes.size() - ascii) * 3 + kSlack);
+    char* const first = text.data();
+    std::memcpy(first, in, ascii);
+    in += ascii;
     char* out = first + ascii;
     if (asciiIdentity_) {
         while (static_cast<std::size_t>(end - in) >= kChunk + kSlack) {
@@ -217,7 +220,7 @@ std::string CodePage::toUtf8(std::string_view bytes) const {
         std::memcpy(out, utf8_[b], 4);
         out += utf8Size_[b];
     }
-    return std::string(first, out);
+    text.resize(static_cast<std::size_t>(out - first));
 }
 
 std::optional<std::string> CodePage::fromUtf8(std::string_view utf8) const {

@@ -21,11 +21,14 @@ public:
     int number() const { return number_; }
     // Never fails: a byte with no character becomes U+FFFD.
     std::string toUtf8(std::string_view bytes) const;
+    // The same into out, whose memory is reused: text read row after row allocates nothing
+    // once out has grown.
+    void toUtf8(std::string_view bytes, std::string& out) const;
     // nullopt when the text holds a character the code page cannot hold, or is not UTF-8.
     std::optional<std::string> fromUtf8(std::string_view utf8) const;
 
 private:
-    // Converts length (at most 64) bytes of a chunk that may be read 16 bytes past them.
+    // Converts length (at most 64) bytes of a chunk that may be read 128 bytes from its start.
     char* convertChunk(const char* chunk, std::size_t length, char* out) const;
 
     int number_;

@@ -33,6 +33,9 @@ public:
     virtual std::uint32_t rowCount() = 0;
     // Throws an EngineError of the not-found class when index >= rowCount().
     virtual Row row(std::uint32_t index) = 0;
+    // The same into a row whose vector and strings are reused, so reading row after row
+    // allocates next to nothing. Drivers without a quicker way keep this one.
+    virtual void readRow(std::uint32_t index, Row& into) { into = row(index); }
     // Adds rows after the last one (for keyed tables each key must sort after the last
     // row's key, else KeyViolation). Values are checked as at any write; a refused row
     // stops the call with nothing of it written. Everything is on disk when it returns.

@@ -86,7 +86,7 @@ TEST(CodePage, KeepsEmbeddedNulsAndControlBytes) {
 // Text is read a word at a time and converted in chunks of 64 bytes; each byte alone takes
 // the plainest path. Letters outside ASCII at every place of short texts, and of long ones
 // across their chunks' edges, side by side, first, last and alone, in texts that end
-// anywhere in their last chunks.
+// anywhere in their last chunks. The same again into one string reused from text to text.
 TEST(CodePage, TextReadsAsItsBytesDoOneByOne) {
     std::vector<std::string> texts;
     for (std::size_t length = 1; length <= 20; ++length) {
@@ -118,10 +118,13 @@ TEST(CodePage, TextReadsAsItsBytesDoOneByOne) {
     }
     for (const int number : {437, 852, 1250, 1252}) {
         const CodePage page(number);
+        std::string reused;
         for (const auto& t : texts) {
             std::string oneByOne;
             for (const char c : t) oneByOne += page.toUtf8(std::string(1, c));
             EXPECT_EQ(page.toUtf8(t), oneByOne) << "page " << number << " text of " << t.size();
+            page.toUtf8(t, reused);
+            EXPECT_EQ(reused, oneByOne) << "page " << number << " text of " << t.size();
         }
     }
 }

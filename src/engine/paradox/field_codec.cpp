@@ -200,6 +200,40 @@ bool fitsStoredInteger(std::int64_t value, std::size_t width) {
 
 constexpr std::int32_t MsPerDay = 86'400'000;
 
+// Every field kind but Alpha: none of them is converted with the code page.
+Value decodeNonText(FieldKind kind, int size, std::span<const std::uint8_t> bytes) {
+    if (kind == FieldKind::Bytes) {
+        const std::size_t n = std::min(bytes.size(), static_cast<std::size_t>(std::max(size, 0)));
+        if (allZero(bytes.data(), n)) return std::monostate{};
+        return Bytes(bytes.begin(), bytes.begin() + n);
+    }
+    if (isBlobKind(kind)) return std::monostate{};
+
+    const auto width = static_cast<std::size_t>(recordWidth(kind, size));
+    const FixedBuffer b = copyFixed(bytes, width);
+    if (kind == FieldKind::Bcd) return decodeBcd(b, bcdDecimals(size));
+    if (allZero(b.data(), width)) return std::monostate{};
+    switch (kind) {
+        case FieldKind::Short:
+        case FieldKind::Long:
+        case FieldKind::AutoIncrement:
+            return decodeInteger(b.data(), width);
+        case FieldKind::Date:
+            return Date{static_cast<std::int32_t>(decodeInteger(b.data(), width))};
+        case FieldKind::Time:
+            return TimeOfDay{static_cast<std::int32_t>(decodeInteger(b.data(), width))};
+        case FieldKind::Logical:
+            return decodeInteger(b.data(), width) != 0;
+        case FieldKind::Money:
+        case FieldKind::Number:
+            return decodeDouble(b.data());
+        case FieldKind::Timestamp:
+            return Timestamp{decodeDouble(b.data())};
+        default:
+            return std::monostate{};
+    }
+}
+
 }  // namespace
 
 bool kindFromTypeCode(std::uint8_t typeCode, FieldKind& kind) {
@@ -248,47 +282,35 @@ int recordWidth(FieldKind kind, int size) {
     return size;
 }
 
+void setText(Value& value, std::string_view stored, const CodePage& codePage) {
+    auto* text = std::get_if<std::string>(&value);
+    if (text == nullptr) text = &value.emplace<std::string>();
+    codePage.toUtf8(stored, *text);
+}
+
 Value decodeField(FieldKind kind, int size, std::span<const std::uint8_t> bytes,
                   const CodePage& codePage) {
-    if (kind == FieldKind::Alpha || kind == FieldKind::Bytes) {
-        const std::size_t n = std::min(bytes.size(), static_cast<std::size_t>(std::max(size, 0)));
-        if (kind == FieldKind::Bytes) {
-            if (allZero(bytes.data(), n)) return std::monostate{};
-            return Bytes(bytes.begin(), bytes.begin() + n);
-        }
+    Value value;
+    decodeField(kind, size, bytes, codePage, value);
+    return value;
+}
+
+void decodeField(FieldKind kind, int size, std::span<const std::uint8_t> bytes,
+                 const CodePage& codePage, Value& into) {
+    if (kind == FieldKind::Alpha) {
         // Text ends at the first NUL; the rest of the field is padding. A NUL first is blank.
+        const std::size_t n = std::min(bytes.size(), static_cast<std::size_t>(std::max(size, 0)));
         const auto* text = reinterpret_cast<const char*>(bytes.data());
         const void* nul = n == 0 ? nullptr : std::memchr(text, 0, n);
         const std::size_t length =
             nul == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(nul) - text);
-        if (length == 0) return std::monostate{};
-        return codePage.toUtf8(std::string_view(text, length));
+        if (length == 0)
+            into = std::monostate{};
+        else
+            setText(into, std::string_view(text, length), codePage);
+        return;
     }
-    if (isBlobKind(kind)) return std::monostate{};
-
-    const auto width = static_cast<std::size_t>(recordWidth(kind, size));
-    const FixedBuffer b = copyFixed(bytes, width);
-    if (kind == FieldKind::Bcd) return decodeBcd(b, bcdDecimals(size));
-    if (allZero(b.data(), width)) return std::monostate{};
-    switch (kind) {
-        case FieldKind::Short:
-        case FieldKind::Long:
-        case FieldKind::AutoIncrement:
-            return decodeInteger(b.data(), width);
-        case FieldKind::Date:
-            return Date{static_cast<std::int32_t>(decodeInteger(b.data(), width))};
-        case FieldKind::Time:
-            return TimeOfDay{static_cast<std::int32_t>(decodeInteger(b.data(), width))};
-        case FieldKind::Logical:
-            return decodeInteger(b.data(), width) != 0;
-        case FieldKind::Money:
-        case FieldKind::Number:
-            return decodeDouble(b.data());
-        case FieldKind::Timestamp:
-            return Timestamp{decodeDouble(b.data())};
-        default:
-            return std::monostate{};
-    }
+    into = decodeNonText(kind, size, bytes);
 }
 
 EncodeResult encodeField(FieldKind kind, int size, const Value& value, std::span<std::uint8_t> out,

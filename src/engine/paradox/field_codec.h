@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "engine/codepage.h"
 #include "engine/paradox/text_encoder.h"
@@ -23,6 +24,12 @@ int recordWidth(FieldKind kind, int size);
 // byte pattern: unreadable BCD nibbles are taken as the digits they sanitise to.
 Value decodeField(FieldKind kind, int size, std::span<const std::uint8_t> bytes,
                   const CodePage& codePage);
+// The same into a value whose string, when it holds one, is reused for text.
+void decodeField(FieldKind kind, int size, std::span<const std::uint8_t> bytes,
+                 const CodePage& codePage, Value& into);
+
+// Stored text into value as UTF-8, reusing the string value holds already.
+void setText(Value& value, std::string_view stored, const CodePage& codePage);
 
 // Encodes one non-BLOB field into out (out.size() == recordWidth). Blank writes zeros.
 // Returns false when the value cannot be stored: wrong alternative for the kind, text the

@@ -200,17 +200,28 @@ ParadoxTable::RecordRef ParadoxTable::recordAt(std::uint32_t index) {
 }
 
 Row ParadoxTable::row(std::uint32_t index) {
+    Row row;
+    readRow(index, row);
+    return row;
+}
+
+void ParadoxTable::readRow(std::uint32_t index, Row& into) {
     if (index >= header_.numRecords)
         throw EngineError(code::RecordNotFound, {{code::ContextTable, tableName()}});
     const RecordRef ref = recordAt(index);
-    const auto record =
-        std::span<const std::uint8_t>(*ref.block).subspan(ref.offset, header_.recordSize);
-    return decodeRecord(record);
+    decodeRecord(std::span<const std::uint8_t>(*ref.block).subspan(ref.offset, header_.recordSize),
+                 into);
 }
 
 Row ParadoxTable::decodeRecord(std::span<const std::uint8_t> record) {
-    return codec_->decode(record,
-                          [this](const BlobTail& tail) { return blobFile(false).read(tail); });
+    Row row;
+    decodeRecord(record, row);
+    return row;
+}
+
+void ParadoxTable::decodeRecord(std::span<const std::uint8_t> record, Row& into) {
+    codec_->decode(
+        record, [this](const BlobTail& tail) { return blobFile(false).read(tail); }, into);
 }
 
 KeyLayout ParadoxTable::keyLayout() const {

@@ -33,6 +33,7 @@ public:
     const TableInfo& info() const override { return info_; }
     std::uint32_t rowCount() override { return header_.numRecords; }
     Row row(std::uint32_t index) override;
+    void readRow(std::uint32_t index, Row& into) override;
     void appendRows(std::span<const Row> rows) override;
 
     Row lockRow(std::uint32_t index) override;
@@ -72,6 +73,7 @@ private:
     void requireRow(std::uint32_t index) const;
     Bytes recordBytes(std::uint32_t index);
     Row decodeRecord(std::span<const std::uint8_t> record);
+    void decodeRecord(std::span<const std::uint8_t> record, Row& into);
     std::uint64_t rowLockOffset(std::span<const std::uint8_t> record) const;
     // Takes the row's lock unless this table holds it already; false when it was held.
     bool takeRowLock(std::uint32_t index, std::span<const std::uint8_t> record);

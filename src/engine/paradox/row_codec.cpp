@@ -88,35 +88,39 @@ void RowCodec::fieldError(std::uint16_t c, std::size_t field) const {
     throwFieldError(c, structure_.fields[field].name, tableName_);
 }
 
-Row RowCodec::decode(std::span<const std::uint8_t> record, const BlobReader& readBlob) const {
-    Row row;
-    row.reserve(slots_.size());
+void RowCodec::decode(std::span<const std::uint8_t> record, const BlobReader& readBlob,
+                      Row& row) const {
+    row.resize(slots_.size());
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         const FieldSlot& slot = slots_[i];
         const auto bytes = record.subspan(static_cast<std::size_t>(slot.offset),
                                           static_cast<std::size_t>(slot.width));
         if (isBlobKind(slot.kind))
-            row.push_back(decodeBlob(i, bytes, readBlob));
+            decodeBlob(i, bytes, readBlob, row[i]);
         else
-            row.push_back(decodeField(slot.kind, slot.size, bytes, codePage_));
+            decodeField(slot.kind, slot.size, bytes, codePage_, row[i]);
     }
-    return row;
 }
 
-Value RowCodec::decodeBlob(std::size_t field, std::span<const std::uint8_t> bytes,
-                           const BlobReader& readBlob) const {
+void RowCodec::decodeBlob(std::size_t field, std::span<const std::uint8_t> bytes,
+                          const BlobReader& readBlob, Value& into) const {
     const FieldSlot& slot = slots_[field];
     const std::size_t leader = bytes.size() - kTailSize;
     const BlobTail tail = BlobTail::decode(
         std::span<const std::uint8_t, kTailSize>(bytes.data() + leader, kTailSize));
-    if (tail.length == 0) return {};
+    if (tail.length == 0) {
+        into = std::monostate{};
+        return;
+    }
     const std::span<const std::uint8_t> data =
         tail.length <= leader ? bytes.first(tail.length) : readBlob(tail);
     if (slot.kind == FieldKind::Memo)
-        return codePage_.toUtf8(
-            std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-    if (hasPrefix(slot.kind)) return withoutPrefix(slot.kind, data);
-    return Bytes(data.begin(), data.end());
+        setText(into, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                codePage_);
+    else if (hasPrefix(slot.kind))
+        into = withoutPrefix(slot.kind, data);
+    else
+        into = Bytes(data.begin(), data.end());
 }
 
 void RowCodec::encode(const Row& row, std::uint32_t& autoInc, std::span<std::uint8_t> record,

@@ -32,7 +32,8 @@ public:
     RowCodec(const std::vector<FieldSlot>& slots, const TableStructure& structure,
              const CodePage& codePage, std::string tableName);
 
-    Row decode(std::span<const std::uint8_t> record, const BlobReader& readBlob) const;
+    // Decodes into row, reusing its vector and the strings its values hold.
+    void decode(std::span<const std::uint8_t> record, const BlobReader& readBlob, Row& row) const;
 
     // Checks and encodes a row to append into record (its bytes in a block): defaults fill
     // blanks, blank autoincrement fields take the next number after autoInc (which
@@ -50,8 +51,8 @@ private:
     [[noreturn]] void fieldError(std::uint16_t code, std::size_t field) const;
     void encodeBlob(std::size_t field, const Value& value, std::span<std::uint8_t> out,
                     std::size_t rowNumber, std::vector<PendingBlob>& blobs) const;
-    Value decodeBlob(std::size_t field, std::span<const std::uint8_t> bytes,
-                     const BlobReader& readBlob) const;
+    void decodeBlob(std::size_t field, std::span<const std::uint8_t> bytes,
+                    const BlobReader& readBlob, Value& into) const;
 
     const std::vector<FieldSlot>& slots_;
     const TableStructure& structure_;

@@ -391,6 +391,23 @@ TEST(ParadoxRead, RowPastTheEndIsNotFound) {
     auto table = openTable(fixture("engine/fields/long.db"));
     const auto e = engineError([&] { table->row(3); });
     EXPECT_EQ(e.category(), NotFoundCategory);
+    Row into;
+    EXPECT_EQ(engineError([&] { table->readRow(3, into); }).category(), NotFoundCategory);
+}
+
+// A row read into again and again, across tables of other fields and between values and
+// blanks of every kind, holds what a row read afresh does.
+TEST(ParadoxRead, RowReadIntoAgainHoldsWhatAFreshOneDoes) {
+    Row reused;
+    for (const char* file : {"pxlib/TYPES.DB", "pxlib/ERRLOG.DB", "engine/fields/memo.db"}) {
+        auto table = openTable(fixture(file));
+        const auto n = table->rowCount();
+        for (std::uint32_t k = 0; k < 2 * n; ++k) {
+            const std::uint32_t i = k < n ? k : 2 * n - 1 - k;  // forwards, then back
+            table->readRow(i, reused);
+            EXPECT_EQ(reused, table->row(i)) << file << " row " << i;
+        }
+    }
 }
 
 TEST(ParadoxRead, MissingTableIsNotFoundNamingTheFile) {
