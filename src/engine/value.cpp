@@ -33,19 +33,6 @@ char fieldKindLetter(FieldKind kind) {
     return kLetters[static_cast<int>(kind)];
 }
 
-bool isBlobKind(FieldKind kind) {
-    switch (kind) {
-        case FieldKind::Memo:
-        case FieldKind::Binary:
-        case FieldKind::FormattedMemo:
-        case FieldKind::Ole:
-        case FieldKind::Graphic: return true;
-        default: return false;
-    }
-}
-
-bool isTextKind(FieldKind kind) { return kind == FieldKind::Alpha || kind == FieldKind::Memo; }
-
 // Civil-calendar conversions after the well-known days-from-civil algorithm, shifted so
 // that 0001-01-01 is day 1.
 std::int32_t daysFromCivil(int year, unsigned month, unsigned day) {

@@ -30,8 +30,22 @@ enum class FieldKind : std::uint8_t {
 
 const char* fieldKindName(FieldKind kind);  // "Alpha", "Date", ...
 char fieldKindLetter(FieldKind kind);       // 'A', 'D', ...
-bool isBlobKind(FieldKind kind);            // memo, binary, formatted memo, OLE, graphic
-bool isTextKind(FieldKind kind);            // alpha and memo: values are UTF-8 strings
+
+// Memo, binary, formatted memo, OLE, graphic. Asked once for every field of every row read.
+constexpr bool isBlobKind(FieldKind kind) {
+    switch (kind) {
+        case FieldKind::Memo:
+        case FieldKind::Binary:
+        case FieldKind::FormattedMemo:
+        case FieldKind::Ole:
+        case FieldKind::Graphic: return true;
+        default: return false;
+    }
+}
+// Alpha and memo: values are UTF-8 strings.
+constexpr bool isTextKind(FieldKind kind) {
+    return kind == FieldKind::Alpha || kind == FieldKind::Memo;
+}
 
 // Day number in the proleptic Gregorian calendar, 0001-01-01 = 1.
 struct Date {
