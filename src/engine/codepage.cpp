@@ -104,15 +104,37 @@ std::uint64_t loadFour(const char* p) {
     return four;
 }
 
-// Where the first byte outside ASCII stands, or n. The bytes are read a word at a time, the
-// last ones and short texts as overlapping words, so no byte is looked at on its own.
+// One bit for each of sixteen bytes, set where the byte is not ASCII.
+std::uint64_t highSixteen(const char* p) {
+#if defined(__SSE2__)
+    return static_cast<std::uint16_t>(
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+#else
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < 16; i += 8) {
+        // The multiplication gathers the top bits of the eight bytes into the top byte.
+        const std::uint64_t tops = (loadEight(p + i) & kHighBits) >> 7;
+        mask |= (tops * 0x0102040810204080ull >> 56) << i;
+    }
+    return mask;
+#endif
+}
+
+// Where the first byte outside ASCII stands, or n. Sixteen bytes are looked at in a step,
+// the last ones and short texts in steps that overlap, so no byte is looked at on its own.
 std::size_t asciiPrefix(const char* p, std::size_t n) {
+    if (n >= 16) {
+        for (std::size_t from = 0; from + 16 <= n; from += 16)
+            if (const auto high = highSixteen(p + from))
+                return from + static_cast<std::size_t>(std::countr_zero(high));
+        const auto high = highSixteen(p + n - 16);
+        return high == 0 ? n : n - 16 + static_cast<std::size_t>(std::countr_zero(high));
+    }
     std::uint64_t high = 0;
     std::size_t from = 0;
     if (n >= 8) {
-        for (; from + 8 <= n; from += 8)
-            if ((high = loadEight(p + from) & kHighBits) != 0) break;
-        if (high == 0 && from < n) {
+        high = loadEight(p) & kHighBits;
+        if (high == 0) {
             from = n - 8;
             high = loadEight(p + from) & kHighBits;
         }
@@ -134,18 +156,7 @@ std::size_t asciiPrefix(const char* p, std::size_t n) {
 // One bit for each byte of a chunk, set where the byte is not ASCII.
 std::uint64_t highBytes(const char* chunk) {
     std::uint64_t mask = 0;
-#if defined(__SSE2__)
-    for (std::size_t i = 0; i < kChunk; i += 16) {
-        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + i));
-        mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(sixteen))} << i;
-    }
-#else
-    for (std::size_t i = 0; i < kChunk; i += 8) {
-        // The multiplication gathers the top bits of the eight bytes into the top byte.
-        const std::uint64_t tops = (loadEight(chunk + i) & kHighBits) >> 7;
-        mask |= (tops * 0x0102040810204080ull >> 56) << i;
-    }
-#endif
+    for (std::size_t i = 0; i < kChunk; i += 16) mask |= highSixteen(chunk + i) << i;
     return mask;
 }
 
@@ -155,11 +166,12 @@ void copyRun(const char* from, char* to) {
     std::memcpy(to, from, kChunk);
 }
 
-}  // namespace
-
-// Each step goes from one letter outside ASCII to the next, both found in the chunk's mask,
-// and copies the ASCII between them whole: no step waits for what the one before read.
-char* CodePage::convertChunk(const char* chunk, std::size_t length, char* out) const {
+// Converts length (at most a chunk) bytes of a chunk that may be read two chunks from its
+// start, with the page's UTF-8 of each byte. Each step goes from one letter outside ASCII to
+// the next, both found in the chunk's mask, and copies the ASCII between them whole: no step
+// waits for what the one before read.
+char* convertChunk(const char* chunk, std::size_t length, char* out, const char (*utf8)[4],
+                   const unsigned char* utf8Size) {
     std::uint64_t high = highBytes(chunk);
     if (length < kChunk) high &= (std::uint64_t{1} << length) - 1;
     std::size_t at = 0;
@@ -168,14 +180,16 @@ char* CodePage::convertChunk(const char* chunk, std::size_t length, char* out) c
         copyRun(chunk + at, out);
         out += next - at;
         const auto b = static_cast<unsigned char>(chunk[next]);
-        std::memcpy(out, utf8_[b], 4);
-        out += utf8Size_[b];
+        std::memcpy(out, utf8[b], 4);
+        out += utf8Size[b];
         at = next + 1;
         high &= high - 1;
     }
     copyRun(chunk + at, out);
     return out + (length - at);
 }
+
+}  // namespace
 
 std::string CodePage::toUtf8(std::string_view bytes) const {
     std::string text;
@@ -203,7 +217,7 @@ void CodePage::toUtf8(std::string_view bytes, std::string& text) const {
     char* out = first + ascii;
     if (asciiIdentity_) {
         while (static_cast<std::size_t>(end - in) >= kChunk + kSlack) {
-            out = convertChunk(in, kChunk, out);
+            out = convertChunk(in, kChunk, out, utf8_, utf8Size_);
             in += kChunk;
         }
         // The last bytes are converted from a copy that may be read past their end.
@@ -211,7 +225,7 @@ void CodePage::toUtf8(std::string_view bytes, std::string& text) const {
         while (in < end) {
             const auto length = std::min(kChunk, static_cast<std::size_t>(end - in));
             std::memcpy(last, in, length);
-            out = convertChunk(last, length, out);
+            out = convertChunk(last, length, out, utf8_, utf8Size_);
             in += length;
         }
     }

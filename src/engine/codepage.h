@@ -28,9 +28,6 @@ public:
     std::optional<std::string> fromUtf8(std::string_view utf8) const;
 
 private:
-    // Converts length (at most 64) bytes of a chunk that may be read 128 bytes from its start.
-    char* convertChunk(const char* chunk, std::size_t length, char* out) const;
-
     int number_;
     char32_t toUnicode_[256];
     // UTF-8 of each byte, so reading text costs one table lookup per byte.
