@@ -166,14 +166,12 @@ void copyRun(const char* from, char* to) {
     std::memcpy(to, from, kChunk);
 }
 
-// Converts length (at most a chunk) bytes of a chunk that may be read two chunks from its
-// start, with the page's UTF-8 of each byte. Each step goes from one letter outside ASCII to
-// the next, both found in the chunk's mask, and copies the ASCII between them whole: no step
-// waits for what the one before read.
-char* convertChunk(const char* chunk, std::size_t length, char* out, const char (*utf8)[4],
+// Converts a chunk, which may be read a chunk past its end, with the page's UTF-8 of each
+// byte. Each step goes from one letter outside ASCII to the next, both found in the chunk's
+// mask, and copies the ASCII between them whole: no step waits for what the one before read.
+char* convertChunk(const char* chunk, char* out, const char (*utf8)[4],
                    const unsigned char* utf8Size) {
     std::uint64_t high = highBytes(chunk);
-    if (length < kChunk) high &= (std::uint64_t{1} << length) - 1;
     std::size_t at = 0;
     while (high != 0) {
         const auto next = static_cast<std::size_t>(std::countr_zero(high));
@@ -186,7 +184,7 @@ char* convertChunk(const char* chunk, std::size_t length, char* out, const char 
         high &= high - 1;
     }
     copyRun(chunk + at, out);
-    return out + (length - at);
+    return out + (kChunk - at);
 }
 
 }  // namespace
@@ -217,18 +215,12 @@ void CodePage::toUtf8(std::string_view bytes, std::string& text) const {
     char* out = first + ascii;
     if (asciiIdentity_) {
         while (static_cast<std::size_t>(end - in) >= kChunk + kSlack) {
-            out = convertChunk(in, kChunk, out, utf8_, utf8Size_);
+            out = convertChunk(in, out, utf8_, utf8Size_);
             in += kChunk;
         }
-        // The last bytes are converted from a copy that may be read past their end.
-        char last[kChunk + kSlack] = {};
-        while (in < end) {
-            const auto length = std::min(kChunk, static_cast<std::size_t>(end - in));
-            std::memcpy(last, in, length);
-            out = convertChunk(last, length, out, utf8_, utf8Size_);
-            in += length;
-        }
     }
+    // Short texts and the last bytes, which a chunk may not be read past, a byte at a time:
+    // every byte takes the same steps, without a branch.
     while (in < end) {
         const auto b = static_cast<unsigned char>(*in++);
         std::memcpy(out, utf8_[b], 4);
