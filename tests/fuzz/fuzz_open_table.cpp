@@ -62,7 +62,12 @@ void readTable(const std::filesystem::path& dataFile, engine::OpenMode mode) {
         const auto& info = table->info();
         std::size_t seen = info.structure.fields.size() + info.sortOrder.size();
         const auto rows = table->rowCount();
-        for (std::uint32_t i = 0; i < rows; ++i) seen += table->row(i).size();
+        // Read as a full read does, into one row reused from row to row.
+        engine::Row row;
+        for (std::uint32_t i = 0; i < rows; ++i) {
+            table->readRow(i, row);
+            seen += row.size();
+        }
         // Going back to a row read before must work as well as the first time.
         if (rows > 0) seen += table->row(0).size();
         static_cast<void>(seen);
