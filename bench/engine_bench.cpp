@@ -47,9 +47,9 @@ struct Result {
     double dbMiB = 0, mbMiB = 0;
 };
 
-// Rows per second of a full read: the median of passes repeated for about a second, an odd
-// number of them (at most 31), so the median is a pass's own figure. A pass over a small log
-// lasts a few milliseconds; of few passes, one disturbance of the machine would decide it.
+// Rows per second of a full read: the median of the passes that fit in about a second, an
+// odd number of them, so the median is a pass's own figure. A pass over a small log lasts a
+// few milliseconds; of few passes, one disturbance of the machine would decide it.
 template <typename ReadAll>
 double medianRowsPerSecond(ReadAll&& readAll) {
     std::vector<double> rates;
@@ -58,7 +58,7 @@ double medianRowsPerSecond(ReadAll&& readAll) {
         const auto pass = Clock::now();
         const std::uint32_t rows = readAll();
         rates.push_back(rows / secondsSince(pass));
-    } while ((rates.size() < 31 && secondsSince(start) < 1.0) || rates.size() % 2 == 0);
+    } while (secondsSince(start) < 1.0 || rates.size() % 2 == 0);
     std::sort(rates.begin(), rates.end());
     return rates[rates.size() / 2];
 }
