@@ -17,6 +17,19 @@ std::size_t lastAtOrBelow(const std::vector<std::uint32_t>& starts, std::uint32_
                                     starts.begin()) -
            1;
 }
+
+// Which of blocks (their first rows in starts) holds row index < the rows they hold. Rows are
+// mostly read in order: the block of the last row and the one after it are tried first.
+std::size_t blockHolding(const std::vector<ChainEntry>& blocks,
+                         const std::vector<std::uint32_t>& starts, std::uint32_t index,
+                         std::size_t last) {
+    auto holds = [&](std::size_t k) {
+        return k < blocks.size() && starts[k] <= index && index - starts[k] < blocks[k].records;
+    };
+    if (holds(last)) return last;
+    if (holds(last + 1)) return last + 1;
+    return lastAtOrBelow(starts, index);
+}
 }  // namespace
 
 RowMap::RowMap(BlockCache& blocks, const DbHeader& header, IndexChain indexChain)
@@ -36,7 +49,7 @@ RowPlace RowMap::locate(std::uint32_t index) {
             continue;
         }
         if (index < headRows_) {
-            const std::size_t k = lastAtOrBelow(headStarts_, index);
+            const std::size_t k = headHint_ = blockHolding(head_, headStarts_, index, headHint_);
             return {head_[k].block, index - headStarts_[k], head_[k].records, false};
         }
         const std::uint32_t fromEnd = header_.numRecords - 1 - index;
@@ -197,11 +210,7 @@ void RowMap::finishComplete(bool fromIndex) {
 }
 
 RowPlace RowMap::placeIn(std::uint32_t index) {
-    auto holds = [&](std::size_t k) {
-        return k < all_.size() && starts_[k] <= index && index - starts_[k] < all_[k].records;
-    };
-    // Rows are mostly read in order: try the block of the last row and the one after it.
-    if (!holds(hint_)) hint_ = holds(hint_ + 1) ? hint_ + 1 : lastAtOrBelow(starts_, index);
+    hint_ = blockHolding(all_, starts_, index, hint_);
     const ChainEntry& e = all_[hint_];
     return {e.block, index - starts_[hint_], e.records, completeFromIndex_};
 }

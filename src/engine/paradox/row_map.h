@@ -77,6 +77,7 @@ private:
     std::vector<std::uint32_t> headStarts_;
     std::uint32_t headRows_ = 0;
     std::uint16_t headNext_ = 0;
+    std::size_t headHint_ = 0;  // the block of the last row found there
 
     // Backward walk from the last block; tail_[0] is the last block.
     std::vector<ChainEntry> tail_;
@@ -90,7 +91,7 @@ private:
     bool completeFromIndex_ = false;
     std::vector<ChainEntry> all_;
     std::vector<std::uint32_t> starts_;  // first row of each block
-    std::size_t hint_ = 0;
+    std::size_t hint_ = 0;               // the block of the last row found there
 };
 
 }  // namespace errlog::engine::paradox
