@@ -9,6 +9,10 @@
 #include <limits>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/engine_error.h"
 
 namespace errlog::engine::paradox {
@@ -200,6 +204,23 @@ bool fitsStoredInteger(std::int64_t value, std::size_t width) {
 
 constexpr std::int32_t MsPerDay = 86'400'000;
 
+// Where the text of an alpha field ends: at its first NUL, else at the field's end. Looked
+// for sixteen bytes at a time, here rather than in a library call: every alpha field of
+// every row read asks, and most texts end in the first sixteen or thirty-two bytes.
+std::size_t textLength(const std::uint8_t* field, std::size_t n) {
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    for (; at + 16 <= n; at += 16) {
+        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + at));
+        const auto nuls = _mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, _mm_setzero_si128()));
+        if (nuls != 0)
+            return at + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(nuls)));
+    }
+#endif
+    while (at < n && field[at] != 0) ++at;
+    return at;
+}
+
 // Every field kind but Alpha: none of them is converted with the code page.
 Value decodeNonText(FieldKind kind, int size, std::span<const std::uint8_t> bytes) {
     if (kind == FieldKind::Bytes) {
@@ -301,9 +322,7 @@ void decodeField(FieldKind kind, int size, std::span<const std::uint8_t> bytes,
         // Text ends at the first NUL; the rest of the field is padding. A NUL first is blank.
         const std::size_t n = std::min(bytes.size(), static_cast<std::size_t>(std::max(size, 0)));
         const auto* text = reinterpret_cast<const char*>(bytes.data());
-        const void* nul = n == 0 ? nullptr : std::memchr(text, 0, n);
-        const std::size_t length =
-            nul == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(nul) - text);
+        const std::size_t length = textLength(bytes.data(), n);
         if (length == 0)
             into = std::monostate{};
         else

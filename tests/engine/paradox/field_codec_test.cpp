@@ -139,6 +139,27 @@ TEST(FieldCodec, DecodesSampleTableFields) {
     EXPECT_TRUE(decodeField(FieldKind::Logical, 0, hex("01"), page) == Value(true));
 }
 
+// The first NUL ends the text wherever it stands, what a deleted record left after it
+// ignored; a field filled to its end has none.
+TEST(FieldCodec, AlphaTextEndsAtItsFirstNulAnywhereInTheField) {
+    const CodePage page(1250);
+    for (const std::size_t size : {1u, 15u, 16u, 17u, 40u, 255u}) {
+        for (std::size_t length = 0; length <= size; ++length) {
+            Bytes field(size, 'x');
+            for (std::size_t i = 0; i < length; ++i) field[i] = i % 7 == 3 ? 0xC8 : 'a';  // Č
+            if (length < size) field[length] = 0;
+            std::string expected;
+            for (std::size_t i = 0; i < length; ++i) expected += i % 7 == 3 ? "Č" : "a";
+            const Value decoded =
+                decodeField(FieldKind::Alpha, static_cast<int>(size), field, page);
+            if (length == 0)
+                EXPECT_TRUE(isBlank(decoded)) << size;
+            else
+                EXPECT_TRUE(decoded == Value(expected)) << size << " " << length;
+        }
+    }
+}
+
 // bcd.db field C (#32): the engine wrote about 19 digits from a double and garbage after.
 TEST(FieldCodec, BcdStopsAtNibblesThatAreNoDigits) {
     const CodePage page(1252);
