@@ -48,6 +48,7 @@ bool refusesCharacter(const log::Field* field, const QKeyEvent& event) {
     return refusesText(field, text);
 }
 
+namespace {
 bool takesComposedText(const log::Field* field, const QInputMethodEvent& event, bool editing,
                        const std::function<bool()>& startEdit) {
     const QString typed = event.commitString();
@@ -58,6 +59,16 @@ bool takesComposedText(const log::Field* field, const QInputMethodEvent& event, 
         return false;
     }
     return startEdit();
+}
+}  // namespace
+
+void passComposedText(const log::Field* field, QInputMethodEvent& event, bool editing,
+                      const std::function<bool()>& startEdit,
+                      const std::function<void(QInputMethodEvent*)>& passOn) {
+    if (takesComposedText(field, event, editing, startEdit)) return passOn(&event);
+    QInputMethodEvent drop;
+    passOn(&drop);
+    event.accept();
 }
 
 void hideSelection(QWidget& control, bool hide) {

@@ -26,11 +26,13 @@ bool refusesCharacter(const log::Field* field, const QKeyEvent& event);
 // Text that the field's kind does not take, a character of it at least.
 bool refusesText(const log::Field* field, const QString& text);
 
-// Whether the control passes on text composed by an input method (dead keys, compose). Text
-// committed is typed as keys type it: a character the field refuses beeps, and an edit is
-// asked for first. A composition in progress is shown only while the row is being edited.
-bool takesComposedText(const log::Field* field, const QInputMethodEvent& event, bool editing,
-                       const std::function<bool()>& startEdit);
+// Text composed by an input method (dead keys, compose), passed on to the control's own
+// handling (passOn) or dropped. Text committed is typed as keys type it: a character the
+// field refuses beeps, and an edit is asked for first. A composition in progress is shown
+// only while the row is being edited; one dropped takes what it showed so far with it.
+void passComposedText(const log::Field* field, QInputMethodEvent& event, bool editing,
+                      const std::function<bool()>& startEdit,
+                      const std::function<void(QInputMethodEvent*)>& passOn);
 
 // The selection stays but is not painted while the control has no focus.
 void hideSelection(QWidget& control, bool hide);

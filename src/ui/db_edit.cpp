@@ -101,12 +101,9 @@ void DbEdit::keyPressEvent(QKeyEvent* event) {
 }
 
 void DbEdit::inputMethodEvent(QInputMethodEvent* event) {
-    if (takesComposedText(field(), *event, editing(), [this] { return startEdit(); }))
-        return QLineEdit::inputMethodEvent(event);
-    // Dropped, and a composition shown so far with it.
-    QInputMethodEvent drop;
-    QLineEdit::inputMethodEvent(&drop);
-    event->accept();
+    passComposedText(
+        field(), *event, editing(), [this] { return startEdit(); },
+        [this](QInputMethodEvent* e) { QLineEdit::inputMethodEvent(e); });
 }
 
 void DbEdit::contextMenuEvent(QContextMenuEvent* event) {

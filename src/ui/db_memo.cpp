@@ -85,12 +85,9 @@ void DbMemo::keyPressEvent(QKeyEvent* event) {
 }
 
 void DbMemo::inputMethodEvent(QInputMethodEvent* event) {
-    if (takesComposedText(field(), *event, editing(), [this] { return startEdit(); }))
-        return QPlainTextEdit::inputMethodEvent(event);
-    // Dropped, and a composition shown so far with it.
-    QInputMethodEvent drop;
-    QPlainTextEdit::inputMethodEvent(&drop);
-    event->accept();
+    passComposedText(
+        field(), *event, editing(), [this] { return startEdit(); },
+        [this](QInputMethodEvent* e) { QPlainTextEdit::inputMethodEvent(e); });
 }
 
 void DbMemo::contextMenuEvent(QContextMenuEvent* event) {
