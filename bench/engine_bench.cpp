@@ -37,6 +37,17 @@ void consume(const engine::Row& row) {
     }
 }
 
+// Every row with every field, into one row reused from row to row as a full read does.
+std::uint32_t readEveryRow(engine::Table& table) {
+    const auto n = table.rowCount();
+    engine::Row row;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        table.readRow(i, row);
+        consume(row);
+    }
+    return n;
+}
+
 struct Result {
     std::uint32_t rows = 0;
     double createSeconds = 0;
@@ -106,15 +117,7 @@ Result measure(engine::Session& session, const std::filesystem::path& folder, st
     {
         // (c) every row with every field, memos included; then pxlib on the same files.
         auto t = session.openTable(name, "PARADOX", engine::OpenMode::ReadOnly);
-        r.readRowsPerSecond = medianRowsPerSecond([&] {
-            const auto n = t->rowCount();
-            engine::Row row;
-            for (std::uint32_t i = 0; i < n; ++i) {
-                t->readRow(i, row);
-                consume(row);
-            }
-            return n;
-        });
+        r.readRowsPerSecond = medianRowsPerSecond([&] { return readEveryRow(*t); });
         auto blobFile = table;
         blobFile.replace_extension(".MB");
         r.pxlibRowsPerSecond = medianRowsPerSecond([&] {
@@ -145,12 +148,7 @@ int readOnly(const std::string& name) {
         for (int run = 0; run < 3; ++run) {
             auto t = session.openTable(name, "PARADOX", engine::OpenMode::ReadOnly);
             const auto start = Clock::now();
-            const auto n = t->rowCount();
-            engine::Row row;
-            for (std::uint32_t i = 0; i < n; ++i) {
-                t->readRow(i, row);
-                consume(row);
-            }
+            const auto n = readEveryRow(*t);
             std::printf("%u rows: %.0f rows/s\n", n, n / secondsSince(start));
         }
     } catch (const std::exception& e) {
