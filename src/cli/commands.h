@@ -29,6 +29,12 @@ int runSet(const std::vector<std::string>& args, std::ostream& out,
            const PasswordPrompt& askPassword);
 int runDelete(const std::vector<std::string>& args, std::ostream& out,
               const PasswordPrompt& askPassword);
+// Names every problem of a table's files; 1 when there is one.
+int runCheck(const std::vector<std::string>& args, std::ostream& out,
+             const PasswordPrompt& askPassword);
+// Writes a sound table with the rows of a damaged one, and says what it could not recover.
+int runRebuild(const std::vector<std::string>& args, std::ostream& out,
+               const PasswordPrompt& askPassword);
 
 // The usage lines of a command ("" for the program as a whole).
 std::string usageOf(const std::string& command);

@@ -28,24 +28,29 @@ int codePageOption(const CommandLine& line) {
 
 }  // namespace
 
+void prepareSession(engine::Session& session, const CommandLine& line) {
+    for (const auto& password : line.values("--password")) session.registerPassword(password);
+    session.setCodePage(codePageOption(line));
+    if (const auto wait = line.value("--wait"))
+        session.setLockWait(std::chrono::seconds(parseNumber(*wait, kMaxWaitSeconds, "--wait")));
+}
+
+bool addAskedPassword(engine::Session& session, const engine::EngineError& error,
+                      const std::string& name, const PasswordPrompt& askPassword) {
+    if (error.code() != engine::code::InsufficientRights || !askPassword) return false;
+    const auto password = askPassword(tableOf(error, name));
+    if (!password || password->empty()) return false;
+    session.registerPassword(*password);
+    return true;
+}
+
 std::unique_ptr<engine::Table> openTable(engine::Session& session, const CommandLine& line,
                                          engine::OpenMode mode, const PasswordPrompt& askPassword) {
     const auto& name = line.positional().at(0);
     const auto driver =
         line.value("--driver").value_or(std::string(engine::driverTypeForName(name)));
-    for (const auto& password : line.values("--password")) session.registerPassword(password);
-    session.setCodePage(codePageOption(line));
-    if (const auto wait = line.value("--wait"))
-        session.setLockWait(std::chrono::seconds(parseNumber(*wait, kMaxWaitSeconds, "--wait")));
-    try {
-        return session.openTable(name, driver, mode);
-    } catch (const engine::EngineError& e) {
-        if (e.code() != engine::code::InsufficientRights || !askPassword) throw;
-        const auto password = askPassword(tableOf(e, name));
-        if (!password || password->empty()) throw;
-        session.registerPassword(*password);
-    }
-    return session.openTable(name, driver, mode);
+    return withPassword(session, line, askPassword,
+                        [&] { return session.openTable(name, driver, mode); });
 }
 
 }  // namespace errlog::cli

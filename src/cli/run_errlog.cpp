@@ -43,6 +43,10 @@ int runErrlog(const std::vector<std::string>& all, std::ostream& out, std::ostre
             status = runSet(args, out, askPassword);
         else if (command == "delete")
             status = runDelete(args, out, askPassword);
+        else if (command == "check")
+            status = runCheck(args, out, askPassword);
+        else if (command == "rebuild")
+            status = runRebuild(args, out, askPassword);
         else
             throw UsageError(command.empty() ? "no command" : "unknown command '" + command + "'");
         out.flush();
@@ -54,7 +58,8 @@ int runErrlog(const std::vector<std::string>& all, std::ostream& out, std::ostre
         return status;
     } catch (const UsageError& e) {
         const bool known = command == "info" || command == "dump" || command == "sample" ||
-                           command == "append" || command == "set" || command == "delete";
+                           command == "append" || command == "set" || command == "delete" ||
+                           command == "check" || command == "rebuild";
         err << "errlog: " << e.what() << "\n" << usageOf(known ? command : "") << "\n";
         return 2;
     } catch (const errlog::engine::EngineError& e) {

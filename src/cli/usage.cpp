@@ -21,8 +21,14 @@ std::string usageOf(const std::string& command) {
     if (command == "delete")
         return "usage: errlog delete TABLE ROW... [--driver TYPE] [--password PW]...\n"
                "       [--codepage N] [--wait SECONDS]";
-    return "usage: errlog info|dump|sample|append|set|delete ARGUMENTS (errlog COMMAND --help "
-           "for details)";
+    if (command == "check")
+        return "usage: errlog check TABLE [--format text|json] [--driver TYPE] [--password PW]...\n"
+               "       [--codepage N]";
+    if (command == "rebuild")
+        return "usage: errlog rebuild TABLE NEWTABLE [--driver TYPE] [--password PW]... [--codepage N]\n"
+               "       errlog rebuild TABLE --in-place [--driver TYPE] [--password PW]... [--codepage N]";
+    return "usage: errlog info|dump|sample|append|set|delete|check|rebuild ARGUMENTS (errlog "
+           "COMMAND --help for details)";
 }
 
 std::string helpOf(const std::string& command) {
@@ -89,6 +95,26 @@ std::string helpOf(const std::string& command) {
                "\n\nDeletes the rows numbered ROW (counted from 1 in table order); every number\n"
                "refers to the table as it was before the command.\n\n" +
                tableOptions + waitOption + "\n" + tableNote;
+    if (command == "check")
+        return usageOf(command) +
+               "\n\nReads the table's whole family of files and names every problem it finds,\n"
+               "one line each: the file, where in it (header, block, row, memo) and what is\n"
+               "wrong. Exit code 0 when the table is sound, 1 when a problem was found.\n\n"
+               "  --format text   one line per problem (the default)\n"
+               "  --format json   an array of objects with file, place and problem\n" +
+               tableOptions + "\n" + tableNote;
+    if (command == "rebuild")
+        return usageOf(command) +
+               "\n\nWrites NEWTABLE, a sound table of the same structure, validity checks and\n"
+               "password, with every row that can be read from TABLE: those of the block chain\n"
+               "and those of blocks the chain lost, each once, in key order for a keyed table.\n"
+               "Memos that cannot be read in full are left blank. Prints what it recovered\n"
+               "and what it could not. TABLE itself is never written.\n\n"
+               "  --in-place      rebuild beside TABLE under its exclusive lock and put the\n"
+               "                  new files in its place once complete; the damaged files\n"
+               "                  are kept as NAME.damaged-DATE-TIME.*\n" +
+               tableOptions + "\n" +
+               "Copy the table's files somewhere safe before a rebuild.\n\n" + tableNote;
     return usageOf(command) +
            "\n\nThe command-line companion of the errlog viewer.\n\n"
            "  info     show a table's structure and validity checks\n"
@@ -96,7 +122,9 @@ std::string helpOf(const std::string& command) {
            "  sample   create a sample error log\n"
            "  append   add a row\n"
            "  set      change fields of a row\n"
-           "  delete   delete rows\n\n"
+           "  delete   delete rows\n"
+           "  check    find what is wrong with a damaged table\n"
+           "  rebuild  write a sound copy of a damaged table with every row that can be read\n\n"
            "  --help      show this help (errlog COMMAND --help: the command's own)\n"
            "  --version   show the version\n\n"
            "Exit codes: 0 success, 1 engine error, 2 bad usage, 128+N stopped by signal N.\n";

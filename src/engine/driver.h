@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/file_io.h"
+#include "engine/table_check.h"
 #include "engine/table_structure.h"
 #include "engine/value.h"
 
@@ -107,6 +108,8 @@ public:
     // Creates an empty table; fails if any of its files exists.
     virtual void create(const std::filesystem::path& dataFile, const TableStructure& structure,
                         FileSystem& fs) = 0;
+    // What checks and rebuilds tables of this format; null while the driver has none.
+    virtual TableChecker* checker() { return nullptr; }
 };
 
 // What the driver library hands the session.

@@ -70,6 +70,22 @@ std::unique_ptr<Table> Session::openTable(std::string_view name, std::string_vie
     return driver(driverType).open(request);
 }
 
+TableChecker& Session::checker(std::string_view driverType) {
+    if (TableChecker* found = driver(driverType).checker()) return *found;
+    throw EngineError(code::DriverNotAvailable,
+                      {{code::Reason, "errlog cannot check or rebuild tables of the driver " +
+                                          std::string(driverType) + " yet"}});
+}
+
+CheckRequest Session::checkRequest(std::string_view name, std::string_view driverType) {
+    CheckRequest request;
+    request.dataFile = dataFileFor(name, driverType);
+    request.passwords = passwords_;
+    request.codePage = codePage_;
+    request.fileSystem = &fs_;
+    return request;
+}
+
 std::uint64_t Session::maxRows(std::string_view driverType, const TableStructure& structure) {
     return driver(driverType).maxRows(structure);
 }

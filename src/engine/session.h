@@ -37,6 +37,10 @@ public:
                      const TableStructure& structure);
     // The most rows a table of this structure and type can hold.
     std::uint64_t maxRows(std::string_view driverType, const TableStructure& structure);
+    // The checker of a driver type, and a request for the table name with the passwords and
+    // code page of this session. Throws DriverNotAvailable for a driver without a checker.
+    TableChecker& checker(std::string_view driverType);
+    CheckRequest checkRequest(std::string_view name, std::string_view driverType);
     // The data file that openTable would use.
     std::filesystem::path dataFileFor(std::string_view name, std::string_view driverType);
 

@@ -157,6 +157,14 @@ struct Room {
     }
 };
 
+std::string blockTypeProblem(std::uint8_t type, const char* wanted) {
+    const char* names[] = {"the header", "a block of type 1", "a single-BLOB block",
+                           "a sub-allocated block", "a free block"};
+    const std::string found =
+        type < std::size(names) ? names[type] : "a block of unknown type " + std::to_string(type);
+    return "the block is " + found + ", not " + wanted;
+}
+
 }  // namespace
 
 BlobTail BlobTail::decode(std::span<const std::uint8_t, 10> bytes) {
@@ -212,8 +220,15 @@ struct BlobFile::State {
     Bytes walkWindow = Bytes(kWalkStep);
     Bytes single;  // the last single BLOB read, kept for the next: reads reuse its memory
 
+    // What the last failed read found wrong, for a check of the file to name.
+    std::string problem;
+
     [[noreturn]] void corrupt() const {
         throwFileError(code::CorruptBlobFile, file->path().string());
+    }
+    [[noreturn]] void corrupt(std::string why) {
+        problem = std::move(why);
+        corrupt();
     }
 
     std::uint64_t addedEnd() const { return addedStart + added.size(); }
@@ -345,7 +360,8 @@ struct BlobFile::State {
 
     std::array<std::uint8_t, kBlock> readHeader() {
         std::array<std::uint8_t, kBlock> h{};
-        if (readRaw(0, h) < kBlock || h[0] != Header || get16(h.data() + 1) != 1) corrupt();
+        if (readRaw(0, h) < kBlock || h[0] != Header || get16(h.data() + 1) != 1)
+            corrupt("the header block is damaged");
         return h;
     }
 
@@ -387,41 +403,53 @@ struct BlobFile::State {
 
     std::span<const std::uint8_t> readSingle(std::uint64_t offset, const BlobTail& tail) {
         const std::uint64_t total = kSingleHeader + tail.length;
-        if (!inFile(offset, total)) corrupt();
+        if (!inFile(offset, total)) corrupt("the BLOB runs past the end of the file");
         const std::size_t stored = key == 0 ? total : roundUp(total, kChunk);
         if (single.size() < stored) single.resize(stored);
         const std::span<std::uint8_t> buf(single.data(), stored);
         if (!readAhead(offset, buf)) readRaw(offset, buf);
-        if (buf[0] != Single || get32(buf.data() + 3) != tail.length) corrupt();
-        if (static_cast<std::uint64_t>(get16(buf.data() + 1)) * kBlock < total) corrupt();
+        if (buf[0] != Single) corrupt(blockTypeProblem(buf[0], "a single-BLOB block"));
+        if (get32(buf.data() + 3) != tail.length)
+            corrupt("the block holds " + std::to_string(get32(buf.data() + 3)) +
+                    " bytes, the record says " + std::to_string(tail.length));
+        if (static_cast<std::uint64_t>(get16(buf.data() + 1)) * kBlock < total)
+            corrupt("the block is too short for its BLOB");
         // The modification number is not checked: files in the wild disagree on it.
         return buf.subspan(kSingleHeader, tail.length);
     }
 
-    // Whether the slot that tail names is in use and agrees with it.
-    bool checkSlot(const std::uint8_t* b, int index, const BlobTail& tail, bool strictMod,
-                   Slot& slot) const {
-        if (b[0] != SubAllocated) return false;
+    // What is wrong with the slot that tail names, empty when it is in use and agrees.
+    static std::string slotProblem(const std::uint8_t* b, int index, const BlobTail& tail,
+                                   bool strictMod, Slot& slot) {
+        if (b[0] != SubAllocated) return blockTypeProblem(b[0], "a sub-allocated block");
         slot = Slot::at(b, index);
-        if (!slot.used() || slot.lastBytes > 16 || slot.chunk < kFirstDataChunk ||
-            slot.chunks < 1 || slot.chunk + slot.chunks > kChunksPerBlock)
-            return false;
-        if (slot.length() != tail.length) return false;
-        return !strictMod || slot.modification == tail.modification;
+        const std::string name = "slot " + std::to_string(index);
+        if (!slot.used()) return name + " is not in use";
+        if (slot.lastBytes > 16 || slot.chunk < kFirstDataChunk || slot.chunks < 1 ||
+            slot.chunk + slot.chunks > kChunksPerBlock)
+            return name + " lies outside its block";
+        if (slot.length() != tail.length)
+            return name + " holds " + std::to_string(slot.length()) + " bytes, the record says " +
+                   std::to_string(tail.length);
+        if (strictMod && slot.modification != tail.modification)
+            return name + " has modification number " + std::to_string(slot.modification) +
+                   ", the record " + std::to_string(tail.modification);
+        return {};
     }
 
     std::span<const std::uint8_t> readSlot(std::uint64_t offset, int index, const BlobTail& tail) {
-        if (!inFile(offset, 1)) corrupt();
+        if (!inFile(offset, 1)) corrupt("the block is past the end of the file");
         Slot slot;
         const std::uint8_t* b = block(offset, false);
         // A cached block may predate a change by another writer: look again before
         // refusing, and only then be lenient about the modification number.
-        if (!checkSlot(b, index, tail, true, slot)) {
+        if (!slotProblem(b, index, tail, true, slot).empty()) {
             b = block(offset, true);
-            if (!checkSlot(b, index, tail, false, slot)) corrupt();
+            if (auto why = slotProblem(b, index, tail, false, slot); !why.empty())
+                corrupt(std::move(why));
         }
         const std::uint64_t start = static_cast<std::uint64_t>(slot.chunk) * 16;
-        if (!inFile(offset + start, tail.length)) corrupt();
+        if (!inFile(offset + start, tail.length)) corrupt("the BLOB runs past the end of the file");
         return {b + start, tail.length};
     }
 
@@ -660,9 +688,11 @@ std::span<const std::uint8_t> BlobFile::read(const BlobTail& tail) {
     if (tail.length == 0) return {};
     const std::uint64_t offset = tail.offsetAndIndex & ~std::uint32_t{0xFF};
     const std::uint32_t index = tail.offsetAndIndex & 0xFF;
-    if (offset < kBlock || offset % kBlock != 0) state_->corrupt();
+    if (offset < kBlock || offset % kBlock != 0)
+        state_->corrupt("the offset is not that of a block after the header");
     if (index == 0xFF) return state_->readSingle(offset, tail);
-    if (index >= static_cast<std::uint32_t>(kSlots)) state_->corrupt();
+    if (index >= static_cast<std::uint32_t>(kSlots))
+        state_->corrupt("slot " + std::to_string(index) + " is past the 64 a block has");
     return state_->readSlot(offset, static_cast<int>(index), tail);
 }
 
@@ -753,7 +783,8 @@ void BlobFile::release(const BlobTail& tail) {
     } else {
         if (index >= static_cast<std::uint32_t>(kSlots)) s.corrupt();
         Slot slot;
-        if (!s.checkSlot(s.block(offset, true), static_cast<int>(index), tail, false, slot))
+        if (!State::slotProblem(s.block(offset, true), static_cast<int>(index), tail, false, slot)
+                 .empty())
             s.corrupt();
         std::uint8_t* b = s.editable(offset, false);
         std::memset(b + kSlotTable + 5 * index, 0, 5);
@@ -789,6 +820,54 @@ void BlobFile::sync() {
 
 const std::filesystem::path& BlobFile::path() const {
     return state_->file->path();
+}
+
+const std::string& BlobFile::lastProblem() const {
+    return state_->problem;
+}
+
+BlobLayout BlobFile::layout() {
+    State& s = *state_;
+    BlobLayout found;
+    const std::uint64_t end = s.file->size();
+    Bytes window(kAhead);
+    std::uint64_t windowAt = 0;
+    std::size_t windowBytes = 0;
+    for (std::uint64_t at = kBlock; at < end;) {
+        if (at < windowAt || at + kBlock > windowAt + windowBytes) {
+            windowAt = at;
+            windowBytes = static_cast<std::size_t>(std::min<std::uint64_t>(window.size(), end - at));
+            s.readRaw(at, std::span<std::uint8_t>(window).first(roundUp(windowBytes, kChunk)));
+        }
+        const std::uint8_t* head = window.data() + (at - windowAt);
+        BlobRun run{at, head[0], get16(head + 1)};
+        if (run.type != Single && run.type != SubAllocated && run.type != Free) {
+            found.stop = blockTypeProblem(run.type, "a BLOB or free block");
+            found.stopOffset = at;
+            break;
+        }
+        if (run.blocks == 0 || (run.type == SubAllocated && run.blocks != 1)) {
+            found.stop = "the block says it is " + std::to_string(run.blocks) + " blocks long";
+            found.stopOffset = at;
+            break;
+        }
+        if (at + run.blocks * kBlock > roundUp(end, kBlock)) {
+            found.stop = "the file ends inside the block";
+            found.stopOffset = at;
+            break;
+        }
+        if (run.type == Single) run.modification[0] = get16(head + 7);
+        if (run.type == SubAllocated)
+            for (int i = 0; i < kSlots; ++i) {
+                const Slot slot = Slot::at(head, i);
+                if (!slot.used()) continue;
+                run.usedSlots |= std::uint64_t{1} << i;
+                run.modification[static_cast<std::size_t>(i)] = slot.modification;
+            }
+        found.runs.push_back(run);
+        at += run.blocks * kBlock;
+    }
+    return found;
 }
 
 }  // namespace errlog::engine::paradox

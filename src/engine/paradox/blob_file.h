@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "engine/file_io.h"
 #include "engine/value.h"
@@ -19,6 +22,21 @@ struct BlobTail {
     void encode(std::span<std::uint8_t, 10> out) const;
 };
 
+// A run of 4 KiB blocks of a .MB as a walk from the first block after the header finds it.
+struct BlobRun {
+    std::uint64_t offset = 0;
+    std::uint8_t type = 0;     // 2 one BLOB, 3 sub-allocated, 4 free
+    std::uint32_t blocks = 0;  // 4 KiB blocks in the run
+    std::uint64_t usedSlots = 0;  // sub-allocated: a bit per slot in use
+    std::array<std::uint16_t, 64> modification{};  // per slot; a single BLOB's in [0]
+};
+
+struct BlobLayout {
+    std::vector<BlobRun> runs;
+    std::string stop;  // why the walk ended before the end of the file; empty when it did not
+    std::uint64_t stopOffset = 0;
+};
+
 // The .MB file of a table: BLOBs longer than their field's leader.
 class BlobFile {
 public:
@@ -33,6 +51,12 @@ public:
     // copied out of the blocks read. Throws EngineError CorruptBlobFile naming the file on any
     // inconsistency (bad offset, block type, slot, length or modification number).
     std::span<const std::uint8_t> read(const BlobTail& tail);
+
+    // What the last CorruptBlobFile thrown by read() found wrong, in words.
+    const std::string& lastProblem() const;
+
+    // Every block of the file in order, for a check of a damaged file.
+    BlobLayout layout();
 
     // Stores data (longer than the field's leader) and returns the tail that points at it:
     // a single-BLOB block for more than 2048 bytes, else a slot in a sub-allocated block.

@@ -40,18 +40,35 @@ BlockHead BlockCache::headOf(std::span<const std::uint8_t> block) {
 std::uint32_t BlockCache::recordCount(const BlockHead& head, std::uint32_t number) const {
     if (head.next > header_.fileBlocks || head.prev > header_.fileBlocks) corrupt();
     std::uint32_t records = 0;
+    if (!countProblem(head, number, records).empty()) corrupt();
+    return records;
+}
+
+std::string BlockCache::countProblem(const BlockHead& head, std::uint32_t number,
+                                     std::uint32_t& records) const {
+    records = 0;
     if (head.addDataSize >= 0) {
-        if (head.addDataSize % header_.recordSize != 0) corrupt();
-        records = static_cast<std::uint32_t>(head.addDataSize / header_.recordSize) + 1;
-        if (records > header_.blockCapacity()) corrupt();
+        if (head.addDataSize % header_.recordSize != 0)
+            return "its size field " + std::to_string(head.addDataSize) +
+                   " is not a whole number of records";
+        const auto count = static_cast<std::uint32_t>(head.addDataSize / header_.recordSize) + 1;
+        if (count > header_.blockCapacity())
+            return "it says it holds " + std::to_string(count) + " records, more than the " +
+                   std::to_string(header_.blockCapacity()) + " it has room for";
+        records = count;
     }
     // The records must be in the file; only the unused rest of a block may be missing.
     const std::uint64_t start = header_.blockOffset(number);
     const std::uint64_t available = fileSize_ > start ? fileSize_ - start : 0;
     std::uint64_t needed = 6 + static_cast<std::uint64_t>(records) * header_.recordSize;
     if (header_.key != 0) needed = (needed + kChunk - 1) / kChunk * kChunk;
-    if (needed > available) corrupt();
-    return records;
+    if (needed > available) {
+        const std::uint32_t whole =
+            available < 6 ? 0 : static_cast<std::uint32_t>((available - 6) / header_.recordSize);
+        records = std::min(records, whole);
+        return "the file ends inside its records";
+    }
+    return {};
 }
 
 BlockBytes BlockCache::get(std::uint32_t number) {

@@ -36,6 +36,11 @@ public:
     // Records in a block, after checking its head against the record size, the block size
     // and what of the block the file holds. Throws CorruptDataBlock naming the file.
     std::uint32_t recordCount(const BlockHead& head, std::uint32_t number) const;
+    // What is wrong with the head's record count, empty when nothing is, without throwing
+    // and leaving its links alone. records is the count, else what of it the file holds (0
+    // when the count itself is wrong).
+    std::string countProblem(const BlockHead& head, std::uint32_t number,
+                             std::uint32_t& records) const;
     static BlockHead headOf(std::span<const std::uint8_t> block);
 
     // The heads of all blocks 1..fileBlocks (index 0 unused), read in large sequential reads.

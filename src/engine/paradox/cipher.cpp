@@ -172,4 +172,15 @@ void encryptBlobChunks(std::span<std::uint8_t> data, std::uint32_t key) {
     transformBlobChunks(data, key, true);
 }
 
+const std::string* matchingPassword(const std::vector<std::string>& passwords, std::uint32_t key,
+                     const CodePage& codePage) {
+    for (const auto& password : passwords) {
+        if (passwordKey(password) == key) return &password;
+        // The checksum is over the password's bytes in the table's code page.
+        const auto converted = codePage.fromUtf8(password);
+        if (converted && *converted != password && passwordKey(*converted) == key) return &password;
+    }
+    return nullptr;
+}
+
 }  // namespace errlog::engine::paradox

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/driver.h"
+#include "engine/paradox/table_checker.h"
 
 namespace errlog::engine::paradox {
 
@@ -16,6 +17,10 @@ public:
     std::uint64_t maxRows(const TableStructure& structure) const override;
     void create(const std::filesystem::path& dataFile, const TableStructure& structure,
                 FileSystem& fs) override;
+    TableChecker* checker() override { return &checker_; }
+
+private:
+    ParadoxChecker checker_;
 };
 
 }  // namespace errlog::engine::paradox

@@ -144,7 +144,12 @@ void DbHeader::storeCounts() {
     putU16(b, kFirstFreeBlock, firstFreeBlock);
 }
 
-DbHeader readDbHeader(File& file) {
+namespace {
+
+DbHeader parseHeader(std::span<const std::uint8_t> b, std::uint64_t fileSize,
+                     const std::string& file, bool checkCounts);
+
+DbHeader readHeader(File& file, bool checkCounts) {
     const std::string name = file.path().string();
     const std::uint64_t fileSize = file.size();
     std::vector<std::uint8_t> bytes(kFixedHeaderEnd);
@@ -153,15 +158,56 @@ DbHeader readDbHeader(File& file) {
     const std::uint16_t headerSize = getU16(bytes, kHeaderSize);
     if (headerSize < kFixedHeaderEnd || headerSize > fileSize) {
         // A version or file type we do not know says more than the size does.
-        return parseDbHeader(bytes, fileSize, name);
+        return parseHeader(bytes, fileSize, name, checkCounts);
     }
     bytes.resize(headerSize);
     if (file.read(0, bytes) != bytes.size()) throwFileError(code::CorruptHeader, name);
-    return parseDbHeader(bytes, fileSize, name);
+    return parseHeader(bytes, fileSize, name, checkCounts);
 }
 
-DbHeader parseDbHeader(std::span<const std::uint8_t> b, std::uint64_t fileSize,
+}  // namespace
+
+DbHeader readDbHeader(File& file) {
+    return readHeader(file, true);
+}
+
+DbHeader readDbHeaderStructure(File& file) {
+    return readHeader(file, false);
+}
+
+std::string headerCountProblem(const DbHeader& h, std::uint64_t fileSize) {
+    const auto n = [](std::uint64_t v) { return std::to_string(v); };
+    if (h.firstBlock > h.fileBlocks)
+        return "the first block " + n(h.firstBlock) + " is past the " + n(h.fileBlocks) +
+               " blocks it counts";
+    if (h.lastBlock > h.fileBlocks)
+        return "the last block " + n(h.lastBlock) + " is past the " + n(h.fileBlocks) +
+               " blocks it counts";
+    if ((h.firstBlock == 0) != (h.lastBlock == 0))
+        return "only one end of the block chain is given";
+    if (h.numRecords > 0 && h.firstBlock == 0) return "it counts rows but no block";
+    if (h.numRecords > static_cast<std::uint64_t>(h.fileBlocks) * h.blockCapacity())
+        return "it counts " + n(h.numRecords) + " rows, more than its " + n(h.fileBlocks) +
+               " blocks can hold";
+    if (h.fileBlocks > 0) {
+        const std::uint64_t least = h.blockOffset(h.fileBlocks) + (h.key != 0 ? 256 : 6);
+        if (fileSize < least)
+            return "it counts " + n(h.fileBlocks) + " blocks, the file of " + n(fileSize) +
+                   " bytes ends in block " +
+                   n(fileSize <= h.headerSize ? 0 : (fileSize - h.headerSize) / h.blockSize + 1);
+    }
+    return {};
+}
+
+DbHeader parseDbHeader(std::span<const std::uint8_t> bytes, std::uint64_t fileSize,
                        const std::string& file) {
+    return parseHeader(bytes, fileSize, file, true);
+}
+
+namespace {
+
+DbHeader parseHeader(std::span<const std::uint8_t> b, std::uint64_t fileSize,
+                     const std::string& file, bool checkCounts) {
     auto fail = [&file](std::uint16_t c) { throwFileError(c, file); };
     if (b.size() < kFixedHeaderEnd) fail(code::NotATable);
 
@@ -254,18 +300,28 @@ DbHeader parseDbHeader(std::span<const std::uint8_t> b, std::uint64_t fileSize,
     }
 
     // The chain's ends and the counts must agree with each other and with the file.
-    if (h.firstBlock > h.fileBlocks || h.lastBlock > h.fileBlocks) fail(code::CorruptHeader);
-    if ((h.firstBlock == 0) != (h.lastBlock == 0)) fail(code::CorruptHeader);
-    if (h.numRecords > 0 && h.firstBlock == 0) fail(code::CorruptHeader);
-    if (h.numRecords > static_cast<std::uint64_t>(h.fileBlocks) * h.blockCapacity())
-        fail(code::CorruptHeader);
-    if (h.fileBlocks > 0) {
-        const std::uint64_t least = h.blockOffset(h.fileBlocks) + (h.key != 0 ? 256 : 6);
-        if (fileSize < least) fail(code::CorruptHeader);
-    }
+    if (checkCounts && !headerCountProblem(h, fileSize).empty()) fail(code::CorruptHeader);
 
     h.bytes.assign(b.begin(), b.end());
     return h;
+}
+
+}  // namespace
+
+TableStructure structureOf(const DbHeader& header, const CodePage& codePage) {
+    TableStructure s;
+    for (std::size_t i = 0; i < header.slots.size(); ++i) {
+        FieldDef field;
+        field.name = codePage.toUtf8(header.names[i]);
+        field.kind = header.slots[i].kind;
+        field.size = header.slots[i].size;
+        s.fields.push_back(std::move(field));
+    }
+    s.keyFieldCount = header.keyFieldCount;
+    s.codePage = codePage.number();
+    s.blockSizeKiB = static_cast<int>(header.blockSize / 1024);
+    s.level = header.level();
+    return s;
 }
 
 std::vector<std::uint8_t> buildDbHeader(const NewHeader& newTable) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/codepage.h"
 #include "engine/file_io.h"
 #include "engine/paradox/validity_file.h"
 #include "engine/table_structure.h"
@@ -69,12 +70,21 @@ struct DbHeader {
     void storeCounts();
 };
 
+// The structure a header describes, names in UTF-8, without validity checks.
+TableStructure structureOf(const DbHeader& header, const CodePage& codePage);
+
 // Reads and checks a .DB header: every count, size and block number is checked against the
 // others and against the file's size. Throws EngineError (NotATable, UnsupportedVersion,
 // UnsupportedFieldType, CorruptHeader) naming the file.
 DbHeader readDbHeader(File& file);
 DbHeader parseDbHeader(std::span<const std::uint8_t> bytes, std::uint64_t fileSize,
                        const std::string& file);
+// The same with the counts left unchecked, for a check of a damaged table: the fields and
+// sizes must still make sense.
+DbHeader readDbHeaderStructure(File& file);
+// What is wrong with the header's counts and chain ends, against each other and the file's
+// size; empty when nothing is.
+std::string headerCountProblem(const DbHeader& header, std::uint64_t fileSize);
 
 // What a new table's header is made of; names already in the table's code page.
 struct NewHeader {

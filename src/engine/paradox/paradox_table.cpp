@@ -8,6 +8,7 @@
 #include "engine/engine_error.h"
 #include "engine/paradox/cipher.h"
 #include "engine/paradox/field_codec.h"
+#include "engine/paradox/lock_bytes.h"
 #include "engine/paradox/paradox_bytes.h"
 #include "engine/paradox/table_limits.h"
 #include "engine/paradox/validity_file.h"
@@ -18,23 +19,6 @@ namespace errlog::engine::paradox {
 
 namespace {
 
-bool passwordMatches(const std::vector<std::string>& passwords, std::uint32_t key,
-                     const CodePage& codePage) {
-    for (const auto& password : passwords) {
-        if (passwordKey(password) == key) return true;
-        // The checksum is over the password's bytes in the table's code page.
-        const auto converted = codePage.fromUtf8(password);
-        if (converted && *converted != password && passwordKey(*converted) == key) return true;
-    }
-    return false;
-}
-
-// Far past any real end of file: the byte this engine locks while it changes a table, so
-// that two writers never interleave and an open never rolls back a change still running.
-constexpr std::uint64_t kWriteLockOffset = std::uint64_t{1} << 40;
-// Held shared while the table is open: a program that holds it exclusively has the table
-// to itself.
-constexpr std::uint64_t kOpenLockOffset = kWriteLockOffset + 1;
 // Row locks live far past the table's other locks, one byte per row, chosen by a hash of
 // the row's key (or of its bytes when unkeyed): a collision only makes a row look locked.
 constexpr std::uint64_t kRowLockBase = std::uint64_t{1} << 62;
@@ -46,16 +30,6 @@ std::uint64_t fnv1a(std::span<const std::uint8_t> bytes) {
     return h;
 }
 
-// Readers hold kReadLockOffset shared while they read blocks and BLOBs; a change holds it
-// exclusively while it writes them, so no reader of ours meets a change half made. A change
-// waiting for readers first takes kReadGateOffset, which every reader passes shared on its
-// way in, so a stream of readers cannot keep it waiting.
-constexpr std::uint64_t kReadGateOffset = kWriteLockOffset + 2;
-constexpr std::uint64_t kReadLockOffset = kWriteLockOffset + 3;
-// Held shared by writers and by readers that had to wait: those in line go first, so that
-// one who lets go and comes straight back cannot take the table again and again.
-constexpr std::uint64_t kWritersLineOffset = kWriteLockOffset + 4;
-constexpr std::uint64_t kReadersLineOffset = kWriteLockOffset + 5;
 
 // What looks damaged may be a change by a program that takes none of our locks, caught half
 // written: it is read again this many times, a pause apart, before it counts as damage.
@@ -128,18 +102,6 @@ DbHeader readHeaderHeld(File& file, std::chrono::milliseconds wait) {
         unlockReaders(file);
         throw;
     }
-}
-
-KeyLayout keyLayoutOf(const DbHeader& header) {
-    KeyLayout layout;
-    for (int i = 0; i < header.keyFieldCount; ++i) {
-        const FieldSlot& slot = header.slots[static_cast<std::size_t>(i)];
-        layout.descriptors.emplace_back(slot.typeCode, slot.sizeByte);
-    }
-    layout.keyWidth = header.keyWidth();
-    layout.fileVersion = header.fileVersion;
-    layout.sortOrder = header.sortOrderCode;
-    return layout;
 }
 
 // The .PX leaves of a chain: the first key and the count of each block with records.
@@ -230,7 +192,7 @@ std::unique_ptr<Table> ParadoxTable::open(const OpenRequest& request) {
     auto table = std::unique_ptr<ParadoxTable>(new ParadoxTable(
         fs, files, std::move(file), std::move(header), readOnly, request.lockWait));
     if (table->header_.key != 0 &&
-        !passwordMatches(request.passwords, table->header_.key, table->codePage_))
+        !matchingPassword(request.passwords, table->header_.key, table->codePage_))
         throw EngineError(code::InsufficientRights, {{code::ContextTable, path.string()}});
     table->info_.unmaintainedIndex = unmaintainedIndex;
     if (refusal) table->info_.readOnlyReason = refusal->reason;
@@ -253,18 +215,7 @@ ParadoxTable::ParadoxTable(FileSystem& fs, TableFiles files, std::unique_ptr<Fil
           blocks_, header_, [this] { return indexChain(); },
           [this](std::uint32_t index) { return indexPlace(index); }),
       lockWait_(lockWait) {
-    TableStructure& s = info_.structure;
-    for (std::size_t i = 0; i < header_.slots.size(); ++i) {
-        FieldDef field;
-        field.name = codePage_.toUtf8(header_.names[i]);
-        field.kind = header_.slots[i].kind;
-        field.size = header_.slots[i].size;
-        s.fields.push_back(std::move(field));
-    }
-    s.keyFieldCount = header_.keyFieldCount;
-    s.codePage = codePage_.number();
-    s.blockSizeKiB = static_cast<int>(header_.blockSize / 1024);
-    s.level = header_.level();
+    info_.structure = structureOf(header_, codePage_);
     info_.driverType = "PARADOX";
     info_.dataFile = files_.data;
     info_.sortOrder = header_.sortOrderName;
@@ -856,15 +807,8 @@ void ParadoxTable::unlockRow(std::uint32_t index) {
 
 std::vector<BlobTail> ParadoxTable::blobTails(std::span<const std::uint8_t> record) const {
     std::vector<BlobTail> tails;
-    for (const auto& slot : header_.slots) {
-        if (!isBlobKind(slot.kind)) continue;
-        const auto bytes = record.subspan(static_cast<std::size_t>(slot.offset),
-                                          static_cast<std::size_t>(slot.width));
-        const std::size_t leader = bytes.size() - 10;
-        const BlobTail tail =
-            BlobTail::decode(std::span<const std::uint8_t, 10>(bytes.data() + leader, 10));
-        tails.push_back(tail.length > leader ? tail : BlobTail{});
-    }
+    for (const auto& slot : header_.slots)
+        if (isBlobKind(slot.kind)) tails.push_back(storedBlobTail(slot, record));
     return tails;
 }
 

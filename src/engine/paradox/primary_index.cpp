@@ -6,8 +6,22 @@
 
 #include "engine/engine_error.h"
 #include "engine/paradox/file_replace.h"
+#include "engine/paradox/paradox_header.h"
 
 namespace errlog::engine::paradox {
+
+KeyLayout keyLayoutOf(const DbHeader& header) {
+    KeyLayout layout;
+    for (int i = 0; i < header.keyFieldCount; ++i) {
+        const FieldSlot& slot = header.slots[static_cast<std::size_t>(i)];
+        layout.descriptors.emplace_back(slot.typeCode, slot.sizeByte);
+    }
+    layout.keyWidth = header.keyWidth();
+    layout.fileVersion = header.fileVersion;
+    layout.sortOrder = header.sortOrderCode;
+    return layout;
+}
+
 
 namespace {
 

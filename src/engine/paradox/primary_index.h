@@ -27,6 +27,10 @@ struct KeyLayout {
     std::uint8_t sortOrder = 0;
 };
 
+struct DbHeader;
+// The key layout a .DB header describes.
+KeyLayout keyLayoutOf(const DbHeader& header);
+
 // One block of a .PX tree. Its entries reuse IndexLeaf: block is the child (a .DB block on
 // level 1, else an index block) and records the child's count.
 struct IndexNode {

@@ -22,6 +22,9 @@ struct PendingBlob {
     Bytes data;  // as stored, with the prefix of graphic and OLE values
 };
 
+// The tail of a BLOB field of a record when its value lies in the .MB, else a blank tail.
+BlobTail storedBlobTail(const FieldSlot& slot, std::span<const std::uint8_t> record);
+
 // Turns records into rows and rows into records for one table: field encodings, BLOB
 // leaders and tails, and the validity checks a written row must pass.
 class RowCodec {
