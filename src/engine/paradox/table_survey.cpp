@@ -102,7 +102,7 @@ void TableSurvey::walkChain(std::vector<std::uint8_t>& role) {
                  "it names block " + n(head.prev) + " before it, the chain comes from " +
                      (previous == 0 ? std::string("the header") : blockPlace(previous)));
         std::uint32_t records = 0;
-        if (auto problem = blocks_->countProblem(head, number, records); !problem.empty())
+        if (auto problem = countProblem(head, number, records); !problem.empty())
             noteUnreadable(number, std::move(problem));
         rows += records;
         if (records > 0) rowBlocks_.push_back({number, records, true});
@@ -148,6 +148,17 @@ void TableSurvey::walkFreeList(std::vector<std::uint8_t>& role) {
     }
 }
 
+std::string TableSurvey::countProblem(const BlockHead& head, std::uint32_t number,
+                                      std::uint32_t& records) const {
+    // Readers take any negative size for an empty block; writers store minus a record.
+    if (head.addDataSize < 0 && head.addDataSize != -static_cast<int>(header_.recordSize)) {
+        records = 0;
+        return "its size field " + std::to_string(head.addDataSize) +
+               " is not a whole number of records";
+    }
+    return blocks_->countProblem(head, number, records);
+}
+
 void TableSurvey::noteUnreadable(std::uint32_t number, std::string problem) {
     note(files_.data, blockPlace(number), problem);
     unreadable_.push_back(problems_.back());
@@ -158,8 +169,7 @@ void TableSurvey::collectOthers(const std::vector<std::uint8_t>& role) {
         if (role[number] != Unseen) continue;
         const BlockBytes block = blocks_->get(number);
         std::uint32_t records = 0;
-        const std::string problem =
-            blocks_->countProblem(BlockCache::headOf(*block), number, records);
+        const std::string problem = countProblem(BlockCache::headOf(*block), number, records);
         if (records == 0 && !problem.empty()) continue;  // no more than unused space
         if (!problem.empty()) noteUnreadable(number, problem);
         if (records == 0) continue;

@@ -54,6 +54,8 @@ private:
     void walkFreeList(std::vector<std::uint8_t>& role);
     void collectOthers(const std::vector<std::uint8_t>& role);
     void noteUnreadable(std::uint32_t number, std::string problem);
+    std::string countProblem(const BlockHead& head, std::uint32_t number,
+                             std::uint32_t& records) const;
 
     FileSystem& fs_;
     TableFiles files_;
