@@ -11,6 +11,7 @@
 
 #include "engine/engine_error.h"
 #include "engine/paradox/paradox_driver.h"
+#include "engine/paradox/table_checker.h"
 
 namespace errlog::fuzz {
 
@@ -71,6 +72,20 @@ void readTable(const std::filesystem::path& dataFile, engine::OpenMode mode) {
         // Going back to a row read before must work as well as the first time.
         if (rows > 0) seen += table->row(0).size();
         static_cast<void>(seen);
+    } catch (const engine::EngineError&) {
+    }
+}
+
+// Checks the table and rebuilds it into a new one beside it, as errlog check and rebuild do.
+void checkTable(const std::filesystem::path& dataFile) {
+    engine::paradox::ParadoxChecker checker;
+    engine::CheckRequest request;
+    request.dataFile = dataFile;
+    request.passwords = {"123", "secret"};
+    try {
+        const auto problems = checker.check(request);
+        static_cast<void>(problems);
+        checker.rebuild(request, dataFile.parent_path() / "REBUILT.DB");
     } catch (const engine::EngineError&) {
     }
 }
@@ -141,6 +156,7 @@ void fuzzOpenTable(std::span<const std::uint8_t> input) {
     for (const auto& part : parts) writeFile(folder / ("T." + part.extension), part.bytes);
     const auto dataFile = folder / ("T." + db->extension);
     readTable(dataFile, engine::OpenMode::ReadOnly);
+    checkTable(dataFile);
     readTable(dataFile, engine::OpenMode::ReadWrite);
 }
 

@@ -22,8 +22,9 @@ std::vector<TablePart> unpackTable(std::span<const std::uint8_t> input);
 std::vector<std::uint8_t> packTable(const std::vector<TablePart>& parts);
 
 // Writes the parts into a fresh folder under /dev/shm (the system's temporary folder when
-// there is none), opens the table with the Paradox driver read-only and then read-write, asks
-// for its info and reads every row, and removes the folder. Engine errors are the expected
+// there is none), opens the table with the Paradox driver read-only, asks for its info and reads
+// every row, checks it and rebuilds it into a new table, opens it read-write and reads it again,
+// and removes the folder. Engine errors are the expected
 // answer to a damaged table and are swallowed; anything else propagates.
 void fuzzOpenTable(std::span<const std::uint8_t> input);
 
