@@ -106,8 +106,12 @@ int runRebuild(const std::vector<std::string>& args, std::ostream& out,
         << (report.rows == 1 ? " row" : " rows");
     if (report.rowsOutsideChain > 0)
         out << " (" << report.rowsOutsideChain << " of them from blocks outside the chain)";
-    out << ", " << report.blobs << (report.blobs == 1 ? " memo or BLOB" : " memos and BLOBs")
-        << " read from the .MB.\n";
+    if (report.blobs > 0)
+        out << ", " << report.blobs << (report.blobs == 1 ? " memo or BLOB" : " memos and BLOBs")
+            << " read from the .MB";
+    out << ".\n";
+    for (const auto& difference : report.differences)
+        out << "Note: " << engine::printableText(difference) << "\n";
     if (!report.notRecovered.empty()) {
         out << "Not recovered:\n";
         printText(out, report.notRecovered);

@@ -84,6 +84,7 @@ public:
         TableStructure structure = structureOf(header, survey_.codePage());
         const std::vector<FieldCheck> checks = readChecks(structure);
         structure.password = survey_.password();
+        fitForWriting(structure);
         // The rows go in unchecked, as the damaged table held them; the checks follow after.
         createParadoxTable(newDataFile, structure, fs_);
         try {
@@ -116,6 +117,25 @@ private:
             const DbHeader written = readDbHeader(*file);
             writeValidityFile(fs_, tableFiles(newDataFile).validity, structure, written.stamp,
                               survey_.codePage());
+        }
+    }
+
+    // The nearest table this engine writes, where the old one is of a kind it does not.
+    void fitForWriting(TableStructure& structure) {
+        if (structure.level < 4) {
+            report_.differences.push_back("the table is of level " + n(structure.level) +
+                                          ", which errlog does not write; the new one is of level 4");
+            structure.level = 4;
+        }
+        for (const int kib : {1, 2, 4, 8, 16, 32}) {
+            if (kib < structure.blockSizeKiB) continue;
+            if (kib != structure.blockSizeKiB)
+                report_.differences.push_back(
+                    "its blocks of " + n(structure.blockSizeKiB) +
+                    " KiB are of a size errlog does not write; the new table's are of " + n(kib) +
+                    " KiB");
+            structure.blockSizeKiB = kib;
+            break;
         }
     }
 

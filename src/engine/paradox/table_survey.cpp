@@ -170,8 +170,7 @@ void TableSurvey::collectOthers(const std::vector<std::uint8_t>& role) {
         const BlockBytes block = blocks_->get(number);
         std::uint32_t records = 0;
         const std::string problem = countProblem(BlockCache::headOf(*block), number, records);
-        if (records == 0 && !problem.empty()) continue;  // no more than unused space
-        if (!problem.empty()) noteUnreadable(number, problem);
+        if (!problem.empty()) noteUnreadable(number, "outside the chain, and " + problem);
         if (records == 0) continue;
         note(files_.data, blockPlace(number),
              "it holds " + std::to_string(records) +
