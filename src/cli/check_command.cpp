@@ -39,10 +39,8 @@ std::string stampNow() {
 
 int runCheck(const std::vector<std::string>& args, std::ostream& out,
              const PasswordPrompt& askPassword) {
-    const CommandLine line(args, {{"--format", true},
-                                  {"--driver", true},
-                                  {"--password", true},
-                                  {"--codepage", true}});
+    const CommandLine line(
+        args, {{"--format", true}, {"--driver", true}, {"--password", true}, {"--codepage", true}});
     if (line.help()) {
         out << helpOf("check");
         return 0;
@@ -81,10 +79,9 @@ int runCheck(const std::vector<std::string>& args, std::ostream& out,
 
 int runRebuild(const std::vector<std::string>& args, std::ostream& out,
                const PasswordPrompt& askPassword) {
-    const CommandLine line(args, {{"--in-place", false},
-                                  {"--driver", true},
-                                  {"--password", true},
-                                  {"--codepage", true}});
+    const CommandLine line(
+        args,
+        {{"--in-place", false}, {"--driver", true}, {"--password", true}, {"--codepage", true}});
     if (line.help()) {
         out << helpOf("rebuild");
         return 0;

@@ -25,8 +25,10 @@ std::string usageOf(const std::string& command) {
         return "usage: errlog check TABLE [--format text|json] [--driver TYPE] [--password PW]...\n"
                "       [--codepage N]";
     if (command == "rebuild")
-        return "usage: errlog rebuild TABLE NEWTABLE [--driver TYPE] [--password PW]... [--codepage N]\n"
-               "       errlog rebuild TABLE --in-place [--driver TYPE] [--password PW]... [--codepage N]";
+        return "usage: errlog rebuild TABLE NEWTABLE [--driver TYPE] [--password PW]... "
+               "[--codepage N]\n"
+               "       errlog rebuild TABLE --in-place [--driver TYPE] [--password PW]... "
+               "[--codepage N]";
     return "usage: errlog info|dump|sample|append|set|delete|check|rebuild ARGUMENTS (errlog "
            "COMMAND --help for details)";
 }
@@ -113,8 +115,8 @@ std::string helpOf(const std::string& command) {
                "  --in-place      rebuild beside TABLE under its exclusive lock and put the\n"
                "                  new files in its place once complete; the damaged files\n"
                "                  are kept as NAME.damaged-DATE-TIME.*\n" +
-               tableOptions + "\n" +
-               "Copy the table's files somewhere safe before a rebuild.\n\n" + tableNote;
+               tableOptions + "\n" + "Copy the table's files somewhere safe before a rebuild.\n\n" +
+               tableNote;
     return usageOf(command) +
            "\n\nThe command-line companion of the errlog viewer.\n\n"
            "  info     show a table's structure and validity checks\n"

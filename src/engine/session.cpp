@@ -35,8 +35,7 @@ void Session::start() {
     const auto file = driverFolder_ / kDriverLibraryName;
     void* library = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) throwFileError(code::DriverLibraryNotFound, file.string());
-    auto* entry =
-        reinterpret_cast<DriverSet* (*)()>(::dlsym(library, "errlogCreateDrivers"));
+    auto* entry = reinterpret_cast<DriverSet* (*)()>(::dlsym(library, "errlogCreateDrivers"));
     if (!entry) {
         ::dlclose(library);
         throwFileError(code::DriverLibraryNotFound, file.string());

@@ -27,11 +27,11 @@ struct CheckRequest {
 // What a rebuild wrote, and what it could not read.
 struct RebuildReport {
     std::filesystem::path newDataFile;
-    std::uint64_t rows = 0;                // rows in the new table
-    std::uint64_t rowsOutsideChain = 0;    // of them, rows found in blocks the chain lost
-    std::uint64_t blobs = 0;               // memos and BLOBs copied from the damaged files
-    std::vector<TableProblem> notRecovered;  // rows and memos lost, and where they were
-    std::vector<std::string> differences;    // how the new table's make differs from the old
+    std::uint64_t rows = 0;                        // rows in the new table
+    std::uint64_t rowsOutsideChain = 0;            // of them, rows found in blocks the chain lost
+    std::uint64_t blobs = 0;                       // memos and BLOBs copied from the damaged files
+    std::vector<TableProblem> notRecovered;        // rows and memos lost, and where they were
+    std::vector<std::string> differences;          // how the new table's make differs from the old
     std::vector<std::filesystem::path> keptFiles;  // in place: the damaged files, renamed
 };
 

@@ -50,9 +50,10 @@ TEST_F(CheckCommands, CheckExitsWithZeroOnASoundTableAndNamesEachProblemOtherwis
     EXPECT_EQ(r.out, "LOG.DB, header: it counts 70 rows, the chain holds 60\n");
     r = runCli({"check", table_, "--format", "json"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out,
-              "[\n  {\"file\": \"LOG.DB\", \"place\": \"header\", \"problem\": \"it counts 70 rows, "
-              "the chain holds 60\"}\n]\n");
+    EXPECT_EQ(
+        r.out,
+        "[\n  {\"file\": \"LOG.DB\", \"place\": \"header\", \"problem\": \"it counts 70 rows, "
+        "the chain holds 60\"}\n]\n");
 }
 
 TEST_F(CheckCommands, RebuildWritesASoundTableAndLeavesTheDamagedOneAlone) {
@@ -97,11 +98,11 @@ TEST_F(CheckCommands, RebuildInPlaceKeepsTheDamagedFilesAndRefusesATableInUse) {
 }
 
 TEST(CheckUsage, BadUsageAndDriversWithoutAChecker) {
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"check"},
-             {"check", "a.db", "--format", "csv"},
-             {"rebuild", "a.db"},
-             {"rebuild", "a.db", "b.db", "--in-place"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"check"},
+                                               {"check", "a.db", "--format", "csv"},
+                                               {"rebuild", "a.db"},
+                                               {"rebuild", "a.db", "b.db", "--in-place"}}) {
         const auto r = runCli(args);
         EXPECT_EQ(r.exitCode, 2) << args.back();
         EXPECT_NE(r.err.find("usage: errlog " + args[0]), std::string::npos) << r.err;

@@ -71,7 +71,8 @@ struct Log {
     std::uint64_t blockAt(std::uint32_t block) const { return header.blockOffset(block); }
     // Rows were appended: row r lies in block r / capacity + 1.
     std::uint64_t recordAt(std::uint32_t row) const {
-        return blockAt(row / capacity() + 1) + 6 + std::uint64_t{row % capacity()} * header.recordSize;
+        return blockAt(row / capacity() + 1) + 6 +
+               std::uint64_t{row % capacity()} * header.recordSize;
     }
     std::uint64_t memoTailAt(std::uint32_t row) const {
         const auto& slot = header.slots[memoField];
@@ -112,16 +113,15 @@ struct Damage {
     std::function<void(Log&)> make;
     const char* file;  // the extension of the file check names
     const char* says;  // part of what check says about it
+    bool leavesOut = false;  // rebuild leaves out rows it read, and says so
 };
 
 const std::vector<Damage>& damages() {
     static const std::vector<Damage> all = {
-        {"header row count too high", false,
-         [](Log& log) { log.patch32(log.db, 0x06, kRows + 7); }, "DB",
-         "it counts 307 rows, the chain holds 300"},
-        {"header row count too low", true,
-         [](Log& log) { log.patch32(log.db, 0x06, kRows - 30); }, "DB",
-         "it counts 270 rows, the chain holds 300"},
+        {"header row count too high", false, [](Log& log) { log.patch32(log.db, 0x06, kRows + 7); },
+         "DB", "it counts 307 rows, the chain holds 300"},
+        {"header row count too low", true, [](Log& log) { log.patch32(log.db, 0x06, kRows - 30); },
+         "DB", "it counts 270 rows, the chain holds 300"},
         {"chain cut", false, [](Log& log) { log.patch16(log.db, log.blockAt(4), 0); }, "DB",
          "the chain ends at block 4"},
         {"chain cut in a keyed table", true,
@@ -146,6 +146,15 @@ const std::vector<Damage>& damages() {
              for (std::uint32_t r = kRows - 15; r < kRows; ++r) log.lostRows.insert(r);
          },
          "DB", "the file ends inside its records"},
+        {"a block copied past the end of a keyed table", true,
+         [](Log& log) {
+             Bytes db = readAll(log.db);
+             const auto block = db.begin() + static_cast<std::ptrdiff_t>(log.blockAt(3));
+             db.insert(db.end(), block, block + log.header.blockSize);
+             writeAll(log.db, db);
+         },
+         "DB", "block 13: it holds 25 records but is neither in the chain nor on the free list",
+         true},
         {"index out of date", true,
          [](Log& log) {
              // The index of the log when it had half its rows.
@@ -282,9 +291,11 @@ TEST(TableRepair, CheckNamesEachDamageAndRebuildRecoversWhatItLeft) {
 
         const auto rebuilt = folder / "NEW.DB";
         const auto before = readAll(log.db);
-        const auto result = checker.rebuild(session.checkRequest(log.db.string(), "PARADOX"), rebuilt);
+        const auto result =
+            checker.rebuild(session.checkRequest(log.db.string(), "PARADOX"), rebuilt);
         EXPECT_EQ(readAll(log.db), before) << "the damaged table was written";
-        EXPECT_EQ(result.notRecovered.empty(), log.lostRows.empty() && log.lostMemos.empty())
+        EXPECT_EQ(result.notRecovered.empty(),
+                  log.lostRows.empty() && log.lostMemos.empty() && !damage.leavesOut)
             << shown(result.notRecovered);
         EXPECT_EQ(shown(checker.check(session.checkRequest(rebuilt.string(), "PARADOX"))), "");
 

@@ -836,7 +836,8 @@ BlobLayout BlobFile::layout() {
     for (std::uint64_t at = kBlock; at < end;) {
         if (at < windowAt || at + kBlock > windowAt + windowBytes) {
             windowAt = at;
-            windowBytes = static_cast<std::size_t>(std::min<std::uint64_t>(window.size(), end - at));
+            windowBytes =
+                static_cast<std::size_t>(std::min<std::uint64_t>(window.size(), end - at));
             s.readRaw(at, std::span<std::uint8_t>(window).first(roundUp(windowBytes, kChunk)));
         }
         const std::uint8_t* head = window.data() + (at - windowAt);

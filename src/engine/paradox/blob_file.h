@@ -25,9 +25,9 @@ struct BlobTail {
 // A run of 4 KiB blocks of a .MB as a walk from the first block after the header finds it.
 struct BlobRun {
     std::uint64_t offset = 0;
-    std::uint8_t type = 0;     // 2 one BLOB, 3 sub-allocated, 4 free
-    std::uint32_t blocks = 0;  // 4 KiB blocks in the run
-    std::uint64_t usedSlots = 0;  // sub-allocated: a bit per slot in use
+    std::uint8_t type = 0;                         // 2 one BLOB, 3 sub-allocated, 4 free
+    std::uint32_t blocks = 0;                      // 4 KiB blocks in the run
+    std::uint64_t usedSlots = 0;                   // sub-allocated: a bit per slot in use
     std::array<std::uint16_t, 64> modification{};  // per slot; a single BLOB's in [0]
 };
 

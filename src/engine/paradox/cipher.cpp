@@ -173,7 +173,7 @@ void encryptBlobChunks(std::span<std::uint8_t> data, std::uint32_t key) {
 }
 
 const std::string* matchingPassword(const std::vector<std::string>& passwords, std::uint32_t key,
-                     const CodePage& codePage) {
+                                    const CodePage& codePage) {
     for (const auto& password : passwords) {
         if (passwordKey(password) == key) return &password;
         // The checksum is over the password's bytes in the table's code page.

@@ -30,7 +30,6 @@ std::uint64_t fnv1a(std::span<const std::uint8_t> bytes) {
     return h;
 }
 
-
 // What looks damaged may be a change by a program that takes none of our locks, caught half
 // written: it is read again this many times, a pause apart, before it counts as damage.
 constexpr int kReadAttempts = 10;

@@ -22,7 +22,6 @@ KeyLayout keyLayoutOf(const DbHeader& header) {
     return layout;
 }
 
-
 namespace {
 
 constexpr std::size_t kFixedHeader = 0x58;

@@ -103,8 +103,8 @@ void RowCodec::decode(std::span<const std::uint8_t> record, const BlobReader& re
 }
 
 BlobTail storedBlobTail(const FieldSlot& slot, std::span<const std::uint8_t> record) {
-    const auto bytes = record.subspan(static_cast<std::size_t>(slot.offset),
-                                      static_cast<std::size_t>(slot.width));
+    const auto bytes =
+        record.subspan(static_cast<std::size_t>(slot.offset), static_cast<std::size_t>(slot.width));
     const std::size_t leader = bytes.size() - kTailSize;
     const BlobTail tail = BlobTail::decode(
         std::span<const std::uint8_t, kTailSize>(bytes.data() + leader, kTailSize));

@@ -1,12 +1,12 @@
 #include "engine/paradox/table_checker.h"
 
 #include <algorithm>
-#include <map>
+#include <bit>
+#include <cstdio>
 
 #include "engine/engine_error.h"
 #include "engine/paradox/blob_file.h"
 #include "engine/paradox/field_codec.h"
-#include "engine/paradox/lock_bytes.h"
 #include "engine/paradox/primary_index.h"
 #include "engine/paradox/row_codec.h"
 #include "engine/paradox/table_rebuild.h"
@@ -153,8 +153,8 @@ public:
             const BlobTail tail = storedBlobTail(slot, record);
             if (tail.length == 0) continue;
             const std::string where = place + ", field " +
-                                      survey_.codePage().toUtf8(header.names[i]) +
-                                      ", BLOB at " + hex(tail.offsetAndIndex & ~0xFFu);
+                                      survey_.codePage().toUtf8(header.names[i]) + ", BLOB at " +
+                                      hex(tail.offsetAndIndex & ~0xFFu);
             if (!blobs_) {
                 if (!unreadable_) survey_.note(files_.blobs, where, "the file is missing");
                 continue;
@@ -194,8 +194,9 @@ public:
 private:
     void noteReference(const BlobTail& tail, const std::string& where) {
         const std::uint64_t offset = tail.offsetAndIndex & ~0xFFu;
-        const auto it = std::lower_bound(runs_.begin(), runs_.end(), offset,
-                                         [](const BlobRun& r, std::uint64_t at) { return r.offset < at; });
+        const auto it =
+            std::lower_bound(runs_.begin(), runs_.end(), offset,
+                             [](const BlobRun& r, std::uint64_t at) { return r.offset < at; });
         if (it == runs_.end() || it->offset != offset) return;
         const auto index = static_cast<std::size_t>(it - runs_.begin());
         const std::uint32_t slot = tail.offsetAndIndex & 0xFF;
@@ -220,7 +221,8 @@ private:
 
 void checkBlobs(FileSystem& fs, TableSurvey& survey) {
     const auto& slots = survey.header().slots;
-    if (std::none_of(slots.begin(), slots.end(), [](const FieldSlot& s) { return isBlobKind(s.kind); }))
+    if (std::none_of(slots.begin(), slots.end(),
+                     [](const FieldSlot& s) { return isBlobKind(s.kind); }))
         return;
     BlobCheck check(fs, survey);
     std::uint64_t row = 0;
@@ -237,14 +239,15 @@ void checkValidity(FileSystem& fs, TableSurvey& survey) {
     if (!fs.exists(files.validity)) return;
     try {
         auto file = fs.open(files.validity, FileAccess::Read);
-        const ValidityChecks checks = readValidityFile(
-            *file, structureOf(survey.header(), survey.codePage()), survey.header().stamp,
-            survey.codePage());
+        const ValidityChecks checks =
+            readValidityFile(*file, structureOf(survey.header(), survey.codePage()),
+                             survey.header().stamp, survey.codePage());
         if (checks.stale)
             survey.note(files.validity, "",
                         "its checks were saved for another version of the table and are ignored");
     } catch (const EngineError& e) {
-        survey.note(files.validity, "", "the validity checks cannot be read: " + errorText(e.code()));
+        survey.note(files.validity, "",
+                    "the validity checks cannot be read: " + errorText(e.code()));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "engine/paradox/table_rebuild.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/engine_error.h"
 #include "engine/paradox/blob_file.h"
@@ -111,7 +112,8 @@ private:
             auto table = ParadoxTable::open(request);
             fill(*table, structure);
         }
-        if (std::any_of(checks.begin(), checks.end(), [](const FieldCheck& c) { return !c.empty(); })) {
+        if (std::any_of(checks.begin(), checks.end(),
+                        [](const FieldCheck& c) { return !c.empty(); })) {
             for (std::size_t i = 0; i < checks.size(); ++i) structure.fields[i].check = checks[i];
             auto file = fs_.open(newDataFile, FileAccess::Read);
             const DbHeader written = readDbHeader(*file);
@@ -123,8 +125,9 @@ private:
     // The nearest table this engine writes, where the old one is of a kind it does not.
     void fitForWriting(TableStructure& structure) {
         if (structure.level < 4) {
-            report_.differences.push_back("the table is of level " + n(structure.level) +
-                                          ", which errlog does not write; the new one is of level 4");
+            report_.differences.push_back(
+                "the table is of level " + n(structure.level) +
+                ", which errlog does not write; the new one is of level 4");
             structure.level = 4;
         }
         for (const int kib : {1, 2, 4, 8, 16, 32}) {
@@ -148,14 +151,16 @@ private:
                 readValidityFile(*file, structure, survey_.header().stamp, survey_.codePage());
             if (!checks.stale) return std::move(checks.fields);
         } catch (const EngineError& e) {
-            lost(files.validity, "", "the validity checks cannot be read (" +
-                                         errorText(e.code()) + "); the new table has none");
+            lost(files.validity, "",
+                 "the validity checks cannot be read (" + errorText(e.code()) +
+                     "); the new table has none");
         }
         return {};
     }
 
     void lost(const std::filesystem::path& file, std::string place, std::string what) {
-        report_.notRecovered.push_back({file.filename().string(), std::move(place), std::move(what)});
+        report_.notRecovered.push_back(
+            {file.filename().string(), std::move(place), std::move(what)});
     }
 
     // The records in the order of the new table; a keyed table's in key order, each key once.
@@ -163,7 +168,8 @@ private:
         const auto& blocks = survey_.rowBlocks();
         std::vector<RecordRef> refs;
         for (std::size_t b = 0; b < blocks.size(); ++b)
-            for (std::uint32_t slot = 0; slot < blocks[b].records; ++slot) refs.push_back({b, slot});
+            for (std::uint32_t slot = 0; slot < blocks[b].records; ++slot)
+                refs.push_back({b, slot});
         if (!survey_.header().keyed()) return refs;
 
         const auto width = static_cast<std::size_t>(survey_.header().keyWidth());
@@ -199,8 +205,8 @@ private:
         std::unique_ptr<BlobFile> blobs;
         if (fs_.exists(survey_.files().blobs)) {
             try {
-                blobs = std::make_unique<BlobFile>(fs_.open(survey_.files().blobs, FileAccess::Read),
-                                                   header.key);
+                blobs = std::make_unique<BlobFile>(
+                    fs_.open(survey_.files().blobs, FileAccess::Read), header.key);
             } catch (const EngineError&) {
                 lost(survey_.files().blobs, "header", "the header block is damaged");
             }
@@ -217,7 +223,8 @@ private:
             const RowCodec::BlobReader reader = [&](const BlobTail& tail) {
                 while (field + 1 < header.slots.size() &&
                        (!isBlobKind(header.slots[field].kind) ||
-                       storedBlobTail(header.slots[field], record).offsetAndIndex != tail.offsetAndIndex))
+                        storedBlobTail(header.slots[field], record).offsetAndIndex !=
+                            tail.offsetAndIndex))
                     ++field;
                 try {
                     if (!blobs) throwFileError(code::FileNotFound, survey_.files().blobs.string());
@@ -226,8 +233,7 @@ private:
                     ++field;
                     return data;
                 } catch (const EngineError&) {
-                    lost(survey_.files().blobs,
-                         place + ", field " + structure.fields[field].name,
+                    lost(survey_.files().blobs, place + ", field " + structure.fields[field].name,
                          std::string("the memo cannot be read") +
                              (blobs ? " (" + blobs->lastProblem() + ")" : "") +
                              "; it is blank in the new table");

@@ -29,7 +29,8 @@ DbHeader readStructure(File& file, int codePage) {
 // The blocks the file holds, whole or in part.
 std::uint16_t blocksInFile(const DbHeader& header, std::uint64_t fileSize) {
     if (fileSize <= header.headerSize) return 0;
-    const std::uint64_t blocks = (fileSize - header.headerSize + header.blockSize - 1) / header.blockSize;
+    const std::uint64_t blocks =
+        (fileSize - header.headerSize + header.blockSize - 1) / header.blockSize;
     return static_cast<std::uint16_t>(std::min(blocks, kMaxBlocks));
 }
 
@@ -87,7 +88,8 @@ void TableSurvey::walkChain(std::vector<std::uint8_t>& role) {
     std::string from = "header";
     while (number != 0) {
         if (number > scanHeader_.fileBlocks) {
-            note(files_.data, from, "the chain goes on to block " + n(number) + ", past the end of the file");
+            note(files_.data, from,
+                 "the chain goes on to block " + n(number) + ", past the end of the file");
             break;
         }
         if (role[number] == Chained) {
@@ -125,7 +127,8 @@ void TableSurvey::walkFreeList(std::vector<std::uint8_t>& role) {
     std::string from = "header";
     while (number != 0) {
         if (number > scanHeader_.fileBlocks) {
-            note(files_.data, from, "the free list goes on to block " + n(number) + ", past the end of the file");
+            note(files_.data, from,
+                 "the free list goes on to block " + n(number) + ", past the end of the file");
             return;
         }
         if (role[number] != Unseen) {
