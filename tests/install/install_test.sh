@@ -79,6 +79,7 @@ errlog --v|--version
 errlog dump --format |csv json
 errlog check --format |json text
 errlog rebuild --in|--in-place
+errlog rebuild BrindleError.DB |BrindleError.DB
 errlog info --driver P|PARADOX
 errlog info |BrindleError.DB
 errlog set BrindleError.DB |
