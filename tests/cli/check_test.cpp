@@ -97,6 +97,33 @@ TEST_F(CheckCommands, RebuildInPlaceKeepsTheDamagedFilesAndRefusesATableInUse) {
     EXPECT_NE(r.out.find("Kept the damaged file as "), std::string::npos) << r.out;
 }
 
+TEST(CheckEncrypted, RebuildKeepsThePasswordAndTheMemos) {
+    TempFolder folder;
+    const auto table = (folder / "SECRET.DB").string();
+    {
+        engine::TableStructure structure;
+        structure.fields = {{"Name", engine::FieldKind::Alpha, 20, {}},
+                            {"Notes", engine::FieldKind::Memo, 10, {}}};
+        structure.password = "tajno";
+        engine::Session session;
+        session.registerPassword("tajno");
+        session.createTable(table, "PARADOX", structure);
+        auto open = session.openTable(table, "PARADOX", engine::OpenMode::ReadWrite);
+        for (int i = 0; i < 3; ++i)
+            open->append({"row " + std::to_string(i),
+                          std::string(300 + 500 * i, static_cast<char>('a' + i))});
+    }
+    const auto fresh = (folder / "NEW.DB").string();
+    EXPECT_EQ(runCli({"check", table, "--password", "tajno"}).exitCode, 0);
+    const auto r = runCli({"rebuild", table, fresh, "--password", "tajno"});
+    EXPECT_EQ(r.out, "Rebuilt " + fresh + ": 3 rows, 3 memos and BLOBs read from the .MB.\n")
+        << r.err;
+    EXPECT_EQ(runCli({"check", fresh}).exitCode, 1);
+    EXPECT_EQ(runCli({"check", fresh, "--password", "tajno"}).exitCode, 0);
+    EXPECT_EQ(runCli({"dump", fresh, "--password", "tajno"}).out,
+              runCli({"dump", table, "--password", "tajno"}).out);
+}
+
 TEST(CheckUsage, BadUsageAndDriversWithoutAChecker) {
     for (const auto& args :
          std::vector<std::vector<std::string>>{{"check"},
