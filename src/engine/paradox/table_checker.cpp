@@ -29,7 +29,7 @@ std::string hex(std::uint64_t v) {
 
 std::string rowPlace(const RowBlock& block, std::uint32_t slot, std::uint64_t row) {
     return block.inChain ? "row " + n(row) + " (block " + n(block.block) + ")"
-                         : blockPlace(block.block) + ", record " + n(slot + 1);
+                         : recordPlace(block.block, slot);
 }
 
 void checkJournal(FileSystem& fs, TableSurvey& survey) {
@@ -51,8 +51,7 @@ void checkKeyOrder(TableSurvey& survey) {
         for (std::uint32_t slot = 0; slot < block.records; ++slot) {
             const auto key = survey.record(block, slot).first(width);
             if (!previous.empty() && compareEncoded(key, previous) <= 0) {
-                survey.note(survey.files().data,
-                            blockPlace(block.block) + ", record " + n(slot + 1),
+                survey.note(survey.files().data, recordPlace(block.block, slot),
                             "its key does not sort after the key of the record before it");
                 previous.assign(key.begin(), key.end());
                 break;

@@ -189,8 +189,7 @@ private:
         for (std::size_t k = 0; k < sorted.size(); ++k) {
             const RecordRef& ref = refs[sorted[k]];
             if (k > 0 && compareEncoded(keys[sorted[k]], keys[sorted[k - 1]]) == 0) {
-                lost(survey_.files().data,
-                     blockPlace(blocks[ref.block].block) + ", record " + n(ref.slot + 1),
+                lost(survey_.files().data, recordPlace(blocks[ref.block].block, ref.slot),
                      "its key is that of another row, which was kept");
                 continue;
             }
@@ -216,7 +215,7 @@ private:
         std::vector<std::string> places;
         for (const RecordRef& ref : order()) {
             const RowBlock& block = blocks[ref.block];
-            const std::string place = blockPlace(block.block) + ", record " + n(ref.slot + 1);
+            const std::string place = recordPlace(block.block, ref.slot);
             const auto record = survey_.record(block, ref.slot);
             std::vector<std::size_t> blanked;
             std::size_t field = 0;

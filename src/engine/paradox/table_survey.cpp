@@ -40,10 +40,13 @@ std::string blockPlace(std::uint32_t block) {
     return "block " + std::to_string(block);
 }
 
+std::string recordPlace(std::uint32_t block, std::uint32_t slot) {
+    return blockPlace(block) + ", record " + std::to_string(slot + 1);
+}
+
 TableSurvey::TableSurvey(FileSystem& fs, const std::filesystem::path& dataFile,
                          const std::vector<std::string>& passwords, int codePage)
-    : fs_(fs),
-      files_(tableFiles(dataFile)),
+    : files_(tableFiles(dataFile)),
       file_(openData(fs, dataFile)),
       header_(readStructure(*file_, codePage)),
       scanHeader_(header_),

@@ -57,7 +57,6 @@ private:
     std::string countProblem(const BlockHead& head, std::uint32_t number,
                              std::uint32_t& records) const;
 
-    FileSystem& fs_;
     TableFiles files_;
     std::unique_ptr<File> file_;
     DbHeader header_;
@@ -71,6 +70,8 @@ private:
     std::vector<TableProblem> unreadable_;
 };
 
+// Where in a .DB a problem is: "block 7", "block 7, record 3" (records counted from 1).
 std::string blockPlace(std::uint32_t block);
+std::string recordPlace(std::uint32_t block, std::uint32_t slot);
 
 }  // namespace errlog::engine::paradox
