@@ -152,7 +152,7 @@ std::uint32_t TextTable::insertRow(std::uint32_t, const Row& row) {
 Row TextTable::lockRow(std::uint32_t index) {
     refuseWriting();
     if (schema_.fileType == TextFileType::Varying)
-        refuse("Rows of a VARYING text table cannot be changed, only added.");
+        refuse("Rows of a VARYING text table cannot be changed or deleted, only added.");
     return row(index);
 }
 
