@@ -3,6 +3,7 @@
 // open of the table, and the full read of every row, FIXED and VARYING, with Python's csv
 // module reading the same VARYING file in the same run.
 //   text_bench [--rows N[,N...]] [--folder DIR] [--keep]
+//   text_bench --read TABLE.TXT   (only the full read of an existing table, for profiling)
 
 #include <algorithm>
 #include <chrono>
@@ -134,6 +135,28 @@ double fileMiB(const std::filesystem::path& file) {
     return ec ? 0 : static_cast<double>(size) / (1024.0 * 1024.0);
 }
 
+// The full read alone, three times over one table, so a profiler sees nothing else.
+int readOnly(const std::string& name) {
+    try {
+        engine::Session session;
+        for (int run = 0; run < 3; ++run) {
+            auto t = session.openTable(name, "ASCIIDRV", engine::OpenMode::ReadOnly);
+            const auto start = Clock::now();
+            const auto n = t->rowCount();
+            engine::Row row;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                t->readRow(i, row);
+                consume(row);
+            }
+            std::printf("%u rows: %.0f rows/s\n", n, n / secondsSince(start));
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return sink == 42 ? 3 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,8 +171,12 @@ int main(int argc, char** argv) {
             base = argv[++i];
         else if (arg == "--keep")
             keep = true;
+        else if (arg == "--read" && i + 1 < argc)
+            return readOnly(argv[i + 1]);
         else {
-            std::fprintf(stderr, "usage: text_bench [--rows N[,N...]] [--folder DIR] [--keep]\n");
+            std::fprintf(stderr,
+                         "usage: text_bench [--rows N[,N...]] [--folder DIR] [--keep]\n"
+                         "       text_bench --read TABLE.TXT\n");
             return 2;
         }
     }

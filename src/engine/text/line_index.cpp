@@ -6,7 +6,9 @@
 namespace errlog::engine::text {
 
 namespace {
-constexpr std::size_t kWindow = 256 * 1024;
+// Holds a stretch of 1024 lines of some 500 bytes, so that the rows read after the scan of
+// their stretch come from the same read.
+constexpr std::size_t kWindow = 1024 * 1024;
 constexpr std::uint8_t kCtrlZ = 0x1A;
 }  // namespace
 
@@ -30,9 +32,16 @@ void LineIndex::readEnd() {
 }
 
 void LineIndex::fill(std::uint64_t offset, std::size_t least) {
-    window_.resize(std::max(least, kWindow));
+    const std::size_t size = std::max(least, kWindow);
+    if (window_.size() < size) window_.resize(size);
+    // What the window holds from offset on is kept, so reading on costs each byte once.
+    std::size_t kept = 0;
+    if (offset >= windowStart_ && offset < windowStart_ + windowSize_) {
+        kept = static_cast<std::size_t>(windowStart_ + windowSize_ - offset);
+        std::memmove(window_.data(), window_.data() + (offset - windowStart_), kept);
+    }
     windowStart_ = offset;
-    windowSize_ = file_.read(offset, window_);
+    windowSize_ = kept + file_.read(offset + kept, std::span(window_).subspan(kept, size - kept));
 }
 
 std::uint64_t LineIndex::nextStart(std::uint64_t pos) {
@@ -79,6 +88,9 @@ std::optional<LineSpan> LineIndex::line(std::uint32_t index) {
         if (!scanTo(stretch)) return std::nullopt;
         stretchStarts_.clear();
         std::uint64_t pos = marks_[stretch];
+        if (pos < windowStart_ ||
+            std::min(pos + kWindow / 2, textEnd_) > windowStart_ + windowSize_)
+            fill(pos, 0);
         while (pos < textEnd_ && stretchStarts_.size() < kStride) {
             stretchStarts_.push_back(pos);
             pos = nextStart(pos);

@@ -1,5 +1,7 @@
 #include "engine/text/row_reader.h"
 
+#include <cstring>
+
 #include "engine/engine_error.h"
 #include "engine/text/text_value.h"
 
@@ -14,6 +16,12 @@ bool blank(char c) {
 }
 
 std::string_view trimRight(std::string_view s) {
+    // FIXED values are padded with blanks, most of a wide field's width: eight at a time.
+    constexpr std::uint64_t kEightBlanks = 0x2020202020202020u;
+    for (std::uint64_t last; s.size() >= 8; s.remove_suffix(8)) {
+        std::memcpy(&last, s.data() + s.size() - 8, 8);
+        if (last != kEightBlanks) break;
+    }
     while (!s.empty() && blank(s.back())) s.remove_suffix(1);
     return s;
 }

@@ -170,19 +170,19 @@ public:
 TEST(TextRead, TheFirstRowsReadOnlyTheStartOfALargeFile) {
     TempFolder folder;
     std::string data;
-    for (int i = 0; i < 200'000; ++i) data += "row " + std::to_string(i) + "\r\n";  // 2.5 MB
+    for (int i = 0; i < 400'000; ++i) data += "row " + std::to_string(i) + "\r\n";  // 5 MB
     const auto path =
         writeTable(folder, "T", "[T]\nFILETYPE = FIXED\nField1 = A,CHAR,20,0,0\n", data);
     CountingFileSystem fs;
     auto table = openText(path, OpenMode::ReadOnly, &fs);
     for (std::uint32_t i = 0; i < 30; ++i)
         EXPECT_EQ(table->row(i)[0], Value{"row " + std::to_string(i)});
-    EXPECT_LT(fs.bytesRead, 600'000u);
-    EXPECT_EQ(table->rowCount(), 200'000u);
+    EXPECT_LE(fs.bytesRead, 1'100'000u);  // one read of 1 MiB
+    EXPECT_EQ(table->rowCount(), 400'000u);
     // Up from the end, row by row, and a jump back to the middle.
-    for (std::uint32_t i = 199'999; i > 199'000; --i)
+    for (std::uint32_t i = 399'999; i > 399'000; --i)
         ASSERT_EQ(table->row(i)[0], Value{"row " + std::to_string(i)});
-    EXPECT_EQ(table->row(100'000)[0], Value{std::string("row 100000")});
+    EXPECT_EQ(table->row(200'000)[0], Value{std::string("row 200000")});
 }
 
 }  // namespace

@@ -141,8 +141,9 @@ TEST(TextWrite, VaryingChangesAndDeletesAreRefusedAndInsertsGoToTheEnd) {
     std::uint16_t code = 0;
     auto message = errorOf([&] { table->lockRow(0); }, &code);
     EXPECT_EQ(code, code::NotSupported);
-    EXPECT_NE(message.find("Rows of a VARYING text table cannot be changed or deleted, only added."),
-              std::string::npos);
+    EXPECT_NE(
+        message.find("Rows of a VARYING text table cannot be changed or deleted, only added."),
+        std::string::npos);
     errorOf([&] { table->updateRow(0, Row{std::string("z")}); }, &code);
     EXPECT_EQ(code, code::NotSupported);
     message = errorOf([&] { table->deleteRow(0); }, &code);
