@@ -1,7 +1,8 @@
 // Measures text logs (.TXT with a .SCH) of 10,000 and 1,000,000 rows and prints a table:
 // open + first 30 rows, the jump to the last row (rowCount and the row), both on the first
-// open of the table, and the full read of every row, FIXED and VARYING, with Python's csv
-// module reading the same VARYING file in the same run.
+// open of the table, open + 30 rows through a cursor as the window does (which counts the
+// rows first), and the full read of every row, FIXED and VARYING, with Python's csv module
+// reading the same VARYING file in the same run.
 //   text_bench [--rows N[,N...]] [--folder DIR] [--keep]
 //   text_bench --read TABLE.TXT   (only the full read of an existing table, for profiling)
 
@@ -16,6 +17,7 @@
 
 #include "bench_support.h"
 #include "cli/sample_log.h"
+#include "engine/cursor.h"
 #include "engine/session.h"
 #include "engine/text/text_schema.h"
 
@@ -67,7 +69,7 @@ void writeVaryingCopy(engine::Session& session, const std::filesystem::path& fix
 }
 
 struct Figures {
-    double openMs = 0, lastMs = 0, readRowsPerSecond = 0;
+    double openMs = 0, lastMs = 0, cursorOpenMs = 0, readRowsPerSecond = 0;
 };
 
 Figures measure(engine::Session& session, const std::filesystem::path& file) {
@@ -85,6 +87,17 @@ Figures measure(engine::Session& session, const std::filesystem::path& file) {
         const auto n = t->rowCount();
         consume(t->row(n - 1));
         f.lastMs = secondsSince(start) * 1000;
+    }
+    {
+        // As the window opens a log: its cursor asks for the number of rows first.
+        const auto start = Clock::now();
+        auto t = session.openTable(file.string(), "ASCIIDRV", engine::OpenMode::ReadOnly);
+        engine::Cursor cursor(*t);
+        for (int i = 0; i < 30 && !cursor.eof(); ++i) {
+            consume(cursor.current());
+            cursor.next();
+        }
+        f.cursorOpenMs = secondsSince(start) * 1000;
     }
     std::vector<double> rates;
     const auto start = Clock::now();
@@ -185,8 +198,8 @@ int main(int argc, char** argv) {
         folder = errlog::bench::makeScratchFolder(base, "errlog-text-bench");
         engine::Session session;
         session.start();
-        std::printf("%-9s %-8s %9s %12s %12s %13s %14s\n", "rows", "type", "MiB", "open+30 ms",
-                    "last row ms", "read rows/s", "python csv/s");
+        std::printf("%-9s %-8s %9s %12s %12s %14s %13s %14s\n", "rows", "type", "MiB", "open+30 ms",
+                    "last row ms", "cursor+30 ms", "read rows/s", "python csv/s");
         for (const auto rows : sizes) {
             std::fprintf(stderr, "writing %u rows in %s ...\n", rows, folder.c_str());
             const auto fixed = folder / ("LOG" + std::to_string(rows) + ".TXT");
@@ -200,9 +213,9 @@ int main(int argc, char** argv) {
                 const bool isVarying = file == varying;
                 const auto f = measure(session, file);
                 const double python = isVarying ? pythonCsvRowsPerSecond(file) : 0;
-                std::printf("%-9u %-8s %9.1f %12.2f %12.2f %13.0f %14s\n", rows,
+                std::printf("%-9u %-8s %9.1f %12.2f %12.2f %14.2f %13.0f %14s\n", rows,
                             isVarying ? "VARYING" : "FIXED", fileMiB(file), f.openMs, f.lastMs,
-                            f.readRowsPerSecond,
+                            f.cursorOpenMs, f.readRowsPerSecond,
                             isVarying ? std::to_string(static_cast<long>(python)).c_str() : "-");
                 std::fflush(stdout);
             }
