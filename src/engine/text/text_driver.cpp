@@ -98,6 +98,9 @@ std::unique_ptr<Table> TextDriver::open(const OpenRequest& request) {
 
 void TextDriver::create(const std::filesystem::path& dataFile, const TableStructure& structure,
                         FileSystem& fs) {
+    if (structure.keyFieldCount > 0)
+        throw EngineError(code::InvalidParameter, {{code::Reason, "a text table has no key"},
+                                                   {code::ContextFile, dataFile.string()}});
     const CodePage codePage(structure.codePage);
     TextSchema schema;
     schema.tableName = dataFile.stem().string();

@@ -14,8 +14,9 @@ public:
     // FileNotFound naming the .SCH when there is none; a schema fault names it and the line.
     std::unique_ptr<Table> open(const OpenRequest& request) override;
     std::uint64_t maxRows(const TableStructure&) const override { return 0xFFFFFFFFu; }
-    // A FIXED table with the structure's fields at the widths their values take; a field kind
-    // a text table has no type for (memo, binary, autoincrement) is refused.
+    // A FIXED table with the structure's fields at the widths their values take; a key, and
+    // a field kind a text table has no type for (memo, binary, autoincrement), are refused.
+    // Validity checks are not kept: a text table has none.
     void create(const std::filesystem::path& dataFile, const TableStructure& structure,
                 FileSystem& fs) override;
 

@@ -256,6 +256,10 @@ TEST(TextWrite, CreatedTableReadsBackWhatWasAppended) {
     std::uint16_t code = 0;
     errorOf([&] { TextDriver().create(path, s, osFileSystem()); }, &code);
     EXPECT_EQ(code, code::InvalidParameter);
+    s.keyFieldCount = 1;
+    errorOf([&] { TextDriver().create(folder / "keyed.txt", s, osFileSystem()); }, &code);
+    EXPECT_EQ(code, code::InvalidParameter);
+    s.keyFieldCount = 0;
     s.fields.push_back({"Memo", FieldKind::Memo, 10, {}});
     errorOf([&] { TextDriver().create(folder / "memo.txt", s, osFileSystem()); }, &code);
     EXPECT_EQ(code, code::UnsupportedFieldType);
