@@ -65,13 +65,14 @@ int runInfo(const std::vector<std::string>& args, std::ostream& out,
         keys += (i ? ", " : "") + names[static_cast<std::size_t>(i)];
 
     out << "Table       " << engine::printableText(info.dataFile.string()) << "\n"
-        << "Driver      " << info.driverType << "\n"
-        << "Level       " << s.level << "\n"
-        << "Code page   " << s.codePage << "\n";
+        << "Driver      " << info.driverType << "\n";
+    // Text tables have neither a level nor blocks: they report 0.
+    if (s.level != 0) out << "Level       " << s.level << "\n";
+    out << "Code page   " << s.codePage << "\n";
     if (!info.sortOrder.empty())
         out << "Sort order  " << engine::printableText(info.sortOrder) << "\n";
-    out << "Block size  " << s.blockSizeKiB << " KiB\n"
-        << "Rows        " << table->rowCount() << "\n"
+    if (s.blockSizeKiB != 0) out << "Block size  " << s.blockSizeKiB << " KiB\n";
+    out << "Rows        " << table->rowCount() << "\n"
         << "Key fields  " << s.keyFieldCount << (keys.empty() ? "" : " (" + keys + ")") << "\n"
         << "Encrypted   " << (info.encrypted ? "yes" : "no") << "\n";
     if (!info.readOnlyReason.empty())

@@ -37,6 +37,8 @@ int runSample(const std::vector<std::string>& args, std::ostream& out) {
     engine::Session session;
     const std::string name = toDefault ? kDefaultTable : line.positional()[0];
     const auto driverType = engine::driverTypeForName(name);
+    if (options.keyed && driverType == "ASCIIDRV")
+        throw UsageError("--keyed: a text table has no key");
     if (const auto limit = sampleRowLimit(session, driverType, options.keyed); options.rows > limit)
         throw UsageError("--rows " + std::to_string(options.rows) +
                          " is more than a sample log can hold: at most " + std::to_string(limit) +

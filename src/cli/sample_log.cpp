@@ -100,6 +100,18 @@ std::set<std::filesystem::path> tableFiles(const std::filesystem::path& dataFile
     return files;
 }
 
+// A text log stops before the memo, and its lines hold no line breaks: the engine's
+// messages, which come in lines, are joined by blanks.
+void fitTextLog(Row& row, const TableStructure& structure) {
+    row.resize(structure.fields.size());
+    for (auto& value : row) {
+        auto* text = std::get_if<std::string>(&value);
+        if (!text) continue;
+        for (std::size_t at; (at = text->find("\r\n")) != std::string::npos;)
+            text->replace(at, 2, " ");
+    }
+}
+
 }  // namespace
 
 TableStructure sampleLogStructure(bool keyed) {
@@ -297,6 +309,13 @@ Row SampleLogRows::next() {
     return row;
 }
 
+TableStructure textSampleLogStructure() {
+    TableStructure s = sampleLogStructure(false);
+    s.fields.pop_back();
+    for (auto& f : s.fields) f.check = {};
+    return s;
+}
+
 std::uint64_t sampleRowLimit(engine::Session& session, std::string_view driverType, bool keyed) {
     TableStructure structure = sampleLogStructure(keyed);
     structure.blockSizeKiB = kLargeSampleBlockKiB;
@@ -318,7 +337,8 @@ bool writeSampleLog(engine::Session& session, std::string_view name, const Sampl
     const auto type = engine::driverTypeForName(name);
     const auto dataFile = session.dataFileFor(name, type);
     const auto before = tableFiles(dataFile);
-    TableStructure structure = sampleLogStructure(options.keyed);
+    TableStructure structure =
+        type == "ASCIIDRV" ? textSampleLogStructure() : sampleLogStructure(options.keyed);
     structure.blockSizeKiB = sampleBlockSizeKiB(session, type, options.rows, options.keyed);
     // Refused before anything is written, rather than when the table fills.
     if (structure.blockSizeKiB == 0)
@@ -350,6 +370,7 @@ bool writeSampleLog(engine::Session& session, std::string_view name, const Sampl
             batch.clear();
             while (batch.size() < kBatchRows && done < options.rows) {
                 batch.push_back(rows.next());
+                if (type == "ASCIIDRV") fitTextLog(batch.back(), structure);
                 ++done;
             }
             table->appendRows(batch);

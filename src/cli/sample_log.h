@@ -20,6 +20,9 @@ struct SampleOptions {
 // checks (AppName and Cas required, TickCount and BuildNo with minimums, a default on
 // ExceptObject, a picture on Operation), 16 KiB blocks.
 engine::TableStructure sampleLogStructure(bool keyed);
+// The same for a text log (driver type "ASCIIDRV"), which holds neither memos nor validity
+// checks: the eleven fields before SenderProp.
+engine::TableStructure textSampleLogStructure();
 
 // Sample logs have the 16 KiB blocks of the logging applications' logs, which a table that is
 // appended to later also wants, and the format's largest, 32 KiB, only when 16 KiB blocks
@@ -63,7 +66,7 @@ private:
     std::int64_t buildNo_[16];
 };
 
-// Creates the Paradox table `name` (resolved by the session's path layer) and fills it with
+// Creates the table `name` (Paradox, or a text log for a .TXT name) (resolved by the session's path layer) and fills it with
 // options.rows rows, appended in batches; TableFull, with nothing written, for more rows than
 // sampleRowLimit. When stopRequested says so between batches, or when
 // filling fails, the table's files are removed again: returns false after a stop, rethrows

@@ -70,10 +70,13 @@ std::string helpOf(const std::string& command) {
                tableNote;
     if (command == "sample")
         return usageOf(command) +
-               "\n\nCreates a Paradox error log (code page 1250) filled with realistic rows.\n\n"
+               "\n\nCreates a Paradox error log (code page 1250) filled with realistic rows;\n"
+               "a TABLE ending in .TXT gives a text log instead: TABLE.TXT with its schema\n"
+               "TABLE.SCH, fixed-width lines, the eleven grid fields without the memo.\n\n"
                "  --rows N    number of rows (default 200)\n"
                "  --seed S    the same seed gives the same rows (default 1)\n"
-               "  --keyed     a leading AutoIncrement field Id as the primary key\n"
+               "  --keyed     a leading AutoIncrement field Id as the primary key (not for\n"
+               "              a text log)\n"
                "  --default   write the table the viewer opens by default, c:\\BrindleError,\n"
                "              unless one is already there\n\n"
                "An existing table is never overwritten. Ctrl+C removes the unfinished table.\n";
@@ -90,12 +93,14 @@ std::string helpOf(const std::string& command) {
     if (command == "set")
         return usageOf(command) +
                "\n\nChanges fields of row ROW (counted from 1 in table order, as dump lists\n"
-               "them); the others keep their values.\n\n" +
+               "them); the others keep their values. Rows of a text table change in place\n"
+               "only when it is FIXED; a VARYING one is only appended to.\n\n" +
                tableOptions + waitOption + "\n" + valueNote + "\n" + tableNote;
     if (command == "delete")
         return usageOf(command) +
                "\n\nDeletes the rows numbered ROW (counted from 1 in table order); every number\n"
-               "refers to the table as it was before the command.\n\n" +
+               "refers to the table as it was before the command. A text table's rows cannot\n"
+               "be deleted: the engine refuses.\n\n" +
                tableOptions + waitOption + "\n" + tableNote;
     if (command == "check")
         return usageOf(command) +

@@ -1,5 +1,6 @@
 #include "engine/driver.h"
 #include "engine/paradox/paradox_driver.h"
+#include "engine/text/text_driver.h"
 #include "engine/unavailable_driver.h"
 
 extern "C" errlog::engine::DriverSet* errlogCreateDrivers() {
@@ -7,6 +8,6 @@ extern "C" errlog::engine::DriverSet* errlogCreateDrivers() {
     auto* set = new DriverSet;
     set->drivers.push_back(std::make_unique<paradox::ParadoxDriver>());
     set->drivers.push_back(std::make_unique<UnavailableDriver>("DBASE"));
-    set->drivers.push_back(std::make_unique<UnavailableDriver>("ASCIIDRV"));
+    set->drivers.push_back(std::make_unique<text::TextDriver>());
     return set;
 }

@@ -47,6 +47,7 @@ constexpr CodeText kTexts[] = {
     {code::DriverNotAvailable, "Driver type is not available."},
     {code::UnsupportedVersion, "Table version is not supported."},
     {code::UnsupportedFieldType, "Field type is not supported."},
+    {code::NotSupported, "Capability not supported."},
     {code::ContextFile, "File:"},
     {code::ContextTable, "Table:"},
     {code::ContextField, "Field:"},

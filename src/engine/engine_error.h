@@ -55,6 +55,8 @@ inline constexpr std::uint16_t TableReadOnly = 0x2A0B;
 inline constexpr std::uint16_t DriverNotAvailable = 0x3E01;
 inline constexpr std::uint16_t UnsupportedVersion = 0x3E02;
 inline constexpr std::uint16_t UnsupportedFieldType = 0x3E03;
+// what the table's format cannot do, such as deleting a line of a text table
+inline constexpr std::uint16_t NotSupported = 0x3E04;
 // context entries: a file, a table, a field named by the entry's text; an entry of code
 // Reason says in its text alone what is wrong
 inline constexpr std::uint16_t Reason = 0;

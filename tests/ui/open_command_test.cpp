@@ -10,9 +10,11 @@
 #include <QThread>
 #include <functional>
 
+#include "cli/sample_log.h"
 #include "engine/engine_error.h"
 #include "gui_test_support.h"
 #include "log/failure_text.h"
+#include "log/log_error.h"
 #include "ui/fmain.h"
 #include "ui/qt_desktop.h"
 #include "window_test_support.h"
@@ -249,6 +251,34 @@ TEST_F(OpenCommandTest, AnyExtensionReachesTheEngineWithItsDriverType) {
         EXPECT_EQ(calls.back().name, path(c.file).toStdString());
         EXPECT_EQ(calls.back().driverType, c.driverType);
     }
+}
+
+// A text log has no memo: the window says so, shows its rows, and edits and appends to it.
+TEST_F(OpenCommandTest, ATextLogIsOpenedBrowsedEditedAndAppendedTo) {
+    cli::SampleOptions options;
+    options.rows = 3;
+    cli::writeSampleLog(engine, path("TEXTLOG.TXT").toStdString(), options);
+    dialogs.answer(path("TEXTLOG.TXT"));
+    EXPECT_EQ(failure<log::ComponentError>([&] { form->bOpenClick(form->bOpen); }),
+              "DBMemo1: Field 'SenderProp' not found");
+    ASSERT_TRUE(table().active());
+    EXPECT_EQ(form->wwDBGrid1->model()->rowCount(), 3);
+
+    table().last();
+    table().edit();
+    table().setFieldValue(*table().findField("Operation"), std::string("Shrani"));
+    table().post();
+    table().append();
+    table().setFieldValue(*table().findField("AppName"), std::string("Nabava"));
+    table().post();
+    EXPECT_EQ(form->wwDBGrid1->model()->rowCount(), 4);
+    table().close();
+
+    auto log =
+        engine.openTable(path("TEXTLOG.TXT").toStdString(), "ASCIIDRV", engine::OpenMode::ReadOnly);
+    ASSERT_EQ(log->rowCount(), 4u);
+    EXPECT_EQ(log->row(2)[7], engine::Value{std::string("Shrani")});
+    EXPECT_EQ(log->row(3)[0], engine::Value{std::string("Nabava")});
 }
 
 TEST_F(OpenCommandTest, ClickingTheButtonFirstHandsTheTypedTextToTheRowWithoutSaving) {
