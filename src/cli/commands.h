@@ -29,9 +29,16 @@ int runSet(const std::vector<std::string>& args, std::ostream& out,
            const PasswordPrompt& askPassword);
 int runDelete(const std::vector<std::string>& args, std::ostream& out,
               const PasswordPrompt& askPassword);
+// Adds the rows of a table that a destination (table file, SQLite, PostgreSQL) lacks.
+int runCopy(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+            const PasswordPrompt& askPassword);
 
 // The usage lines of a command ("" for the program as a whole).
-std::string usageOf(const std::string& command);
+std::string usageOf(const std::string& command);  // Adds the rows of a table that a destination
+                                                  // (table file, SQLite, PostgreSQL) lacks.
+int runCopy(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+            const PasswordPrompt& askPassword);
+
 // The usage lines followed by what the command does and its options.
 std::string helpOf(const std::string& command);
 

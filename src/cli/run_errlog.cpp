@@ -43,6 +43,8 @@ int runErrlog(const std::vector<std::string>& all, std::ostream& out, std::ostre
             status = runSet(args, out, askPassword);
         else if (command == "delete")
             status = runDelete(args, out, askPassword);
+        else if (command == "copy")
+            status = runCopy(args, out, err, askPassword);
         else
             throw UsageError(command.empty() ? "no command" : "unknown command '" + command + "'");
         out.flush();
@@ -54,7 +56,8 @@ int runErrlog(const std::vector<std::string>& all, std::ostream& out, std::ostre
         return status;
     } catch (const UsageError& e) {
         const bool known = command == "info" || command == "dump" || command == "sample" ||
-                           command == "append" || command == "set" || command == "delete";
+                           command == "append" || command == "set" || command == "delete" ||
+                           command == "copy";
         err << "errlog: " << e.what() << "\n" << usageOf(known ? command : "") << "\n";
         return 2;
     } catch (const errlog::engine::EngineError& e) {

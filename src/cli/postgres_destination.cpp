@@ -1,0 +1,204 @@
+#include "cli/postgres_destination.h"
+
+#include <libpq-fe.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "cli/destination_columns.h"
+#include "cli/postgres_copy_text.h"
+#include "cli/sql_values.h"
+
+namespace errlog::cli {
+
+namespace {
+
+constexpr std::size_t kCopyChunk = 1 << 20;
+
+constexpr const char* kCheckpointTable =
+    "CREATE TABLE IF NOT EXISTS errlog_copies (table_name TEXT NOT NULL, errlog_source TEXT NOT "
+    "NULL, source_rows BIGINT NOT NULL, source_identity BIGINT NOT NULL, destination_rows BIGINT "
+    "NOT NULL, copied_at TIMESTAMPTZ NOT NULL, PRIMARY KEY (table_name, errlog_source))";
+
+using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+// libpq's messages end in a line break; ours are one line.
+std::string trimmed(const char* message) {
+    std::string text = message ? message : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+PostgresDestination::PostgresDestination(std::string uri, std::string table)
+    : uri_(std::move(uri)), table_(std::move(table)) {}
+
+PostgresDestination::~PostgresDestination() {
+    // A transaction not committed ends with the connection, and the server forgets it.
+    PQfinish(connection_);
+}
+
+void PostgresDestination::fail(const std::string& what) const {
+    throw std::runtime_error(what + ": " + trimmed(PQerrorMessage(connection_)) +
+                             "; nothing was copied");
+}
+
+std::optional<std::string> PostgresDestination::query(const std::string& sql,
+                                                      const std::vector<std::string>& parameters) {
+    std::vector<const char*> values;
+    for (const auto& p : parameters) values.push_back(p.c_str());
+    const Result result(PQexecParams(connection_, sql.c_str(), static_cast<int>(values.size()),
+                                     nullptr, values.data(), nullptr, nullptr, 0),
+                        &PQclear);
+    const auto status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        fail("PostgreSQL refused " + sql.substr(0, sql.find(' ')));
+    if (PQntuples(result.get()) == 0 || PQgetisnull(result.get(), 0, 0)) return std::nullopt;
+    return std::string(PQgetvalue(result.get(), 0, 0));
+}
+
+std::string PostgresDestination::literal(const std::string& text) const {
+    const std::unique_ptr<char, decltype(&PQfreemem)> quoted(
+        PQescapeLiteral(connection_, text.c_str(), text.size()), &PQfreemem);
+    if (!quoted) fail("cannot quote a name for PostgreSQL");
+    return quoted.get();
+}
+
+void PostgresDestination::open(const engine::TableInfo& source, const std::string& sourceName) {
+    sourceName_ = sourceName;
+    fields_ = source.structure.fields;
+    connection_ = PQconnectdb(uri_.c_str());
+    if (PQstatus(connection_) != CONNECTION_OK) fail("cannot connect to the PostgreSQL server");
+    // Texts and dates in the forms this side writes and reads, doubles to the last digit.
+    query("SET client_encoding = 'UTF8'");
+    query("SET DateStyle = 'ISO, YMD'");
+    query("SET extra_float_digits = 3");
+    query("BEGIN");
+    query(kCheckpointTable);
+
+    const auto quotedTable = quotedIdentifier(table_);
+    std::vector<std::string> columns;
+    {
+        const char* parameter = quotedTable.c_str();
+        const Result result(
+            PQexecParams(connection_,
+                         "SELECT attname FROM pg_attribute WHERE attrelid = to_regclass($1) "
+                         "AND attnum > 0 AND NOT attisdropped ORDER BY attnum",
+                         1, nullptr, &parameter, nullptr, nullptr, 0),
+            &PQclear);
+        if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) fail("PostgreSQL refused SELECT");
+        for (int i = 0; i < PQntuples(result.get()); ++i)
+            columns.emplace_back(PQgetvalue(result.get(), i, 0));
+    }
+    if (columns.empty()) {
+        std::string create = "CREATE TABLE " + quotedTable + " (";
+        for (const auto& field : fields_) {
+            create += quotedIdentifier(field.name) + " " +
+                      sqlColumnType(field.kind, SqlDialect::Postgres) + ", ";
+            columns.push_back(field.name);
+        }
+        query(create + "errlog_source TEXT NOT NULL)");
+        query("CREATE INDEX ON " + quotedTable + " (errlog_source)");
+        columns.push_back("errlog_source");
+    }
+    // One copy into a table at a time: the second waits, then finds the first one's rows.
+    query("LOCK TABLE " + quotedTable + " IN SHARE ROW EXCLUSIVE MODE");
+    auto wanted = fields_;
+    wanted.emplace_back().name = "errlog_source";
+    const auto indexes = destinationColumns(wanted, columns, name());
+    for (std::size_t i = 0; i + 1 < indexes.size(); ++i)
+        columnList_ += (i ? ", " : "") + quotedIdentifier(columns[indexes[i]]);
+    sourceColumn_ = quotedIdentifier(columns[indexes.back()]);
+}
+
+std::optional<CopyCheckpoint> PostgresDestination::checkpoint() {
+    rowsThere_ = std::stoull(query("SELECT count(*) FROM " + quotedIdentifier(table_) + " WHERE " +
+                                       sourceColumn_ + " = $1",
+                                   {sourceName_})
+                                 .value_or("0"));
+    const auto recorded = query(
+        "SELECT source_rows || ' ' || source_identity || ' ' || destination_rows FROM "
+        "errlog_copies WHERE table_name = $1 AND errlog_source = $2",
+        {table_, sourceName_});
+    if (!recorded) return std::nullopt;
+    std::uint64_t rows = 0, there = 0;
+    std::int64_t identity = 0;
+    if (std::sscanf(recorded->c_str(), "%lu %ld %lu", &rows, &identity, &there) != 3 ||
+        there != rowsThere_)
+        return std::nullopt;
+    return CopyCheckpoint{rows, static_cast<std::uint64_t>(identity)};
+}
+
+void PostgresDestination::forEachRow(const std::function<void(const engine::Row&)>& visit) {
+    const std::string sql = "COPY (SELECT " + columnList_ + " FROM " + quotedIdentifier(table_) +
+                            " WHERE " + sourceColumn_ + " = " + literal(sourceName_) +
+                            ") TO STDOUT";
+    {
+        const Result started(PQexec(connection_, sql.c_str()), &PQclear);
+        if (PQresultStatus(started.get()) != PGRES_COPY_OUT) fail("PostgreSQL refused COPY");
+    }
+    engine::Row row(fields_.size());
+    char* line = nullptr;
+    int length;
+    while ((length = PQgetCopyData(connection_, &line, 0)) > 0) {
+        const std::unique_ptr<char, decltype(&PQfreemem)> owned(line, &PQfreemem);
+        std::string_view rest(line, static_cast<std::size_t>(length));
+        if (rest.ends_with('\n')) rest.remove_suffix(1);
+        for (std::size_t f = 0; f < fields_.size(); ++f) {
+            const auto tab = rest.find('\t');
+            row[f] = parseCopyField(rest.substr(0, tab), fields_[f]);
+            rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
+        }
+        visit(row);
+    }
+    if (length == -2) fail("cannot read from the PostgreSQL server");
+    const Result ended(PQgetResult(connection_), &PQclear);
+    if (PQresultStatus(ended.get()) != PGRES_COMMAND_OK) fail("PostgreSQL refused COPY");
+}
+
+void PostgresDestination::sendCopyData() {
+    if (PQputCopyData(connection_, buffer_.data(), static_cast<int>(buffer_.size())) != 1)
+        fail("cannot send rows to the PostgreSQL server");
+    buffer_.clear();
+}
+
+void PostgresDestination::add(const engine::Row& row) {
+    if (!copying_) {
+        const std::string sql = "COPY " + quotedIdentifier(table_) + " (" + columnList_ + ", " +
+                                sourceColumn_ + ") FROM STDIN";
+        const Result started(PQexec(connection_, sql.c_str()), &PQclear);
+        if (PQresultStatus(started.get()) != PGRES_COPY_IN) fail("PostgreSQL refused COPY");
+        copying_ = true;
+    }
+    for (const auto& value : row) {
+        appendCopyField(buffer_, value);
+        buffer_ += '\t';
+    }
+    appendCopyField(buffer_, engine::Value(sourceName_));
+    buffer_ += '\n';
+    ++added_;
+    if (buffer_.size() >= kCopyChunk) sendCopyData();
+}
+
+void PostgresDestination::commit(const CopyCheckpoint& done) {
+    if (copying_) {
+        if (!buffer_.empty()) sendCopyData();
+        if (PQputCopyEnd(connection_, nullptr) != 1)
+            fail("cannot send rows to the PostgreSQL server");
+        const Result ended(PQgetResult(connection_), &PQclear);
+        if (PQresultStatus(ended.get()) != PGRES_COMMAND_OK) fail("PostgreSQL refused the rows");
+        copying_ = false;
+    }
+    query(
+        "INSERT INTO errlog_copies VALUES ($1, $2, $3, $4, $5, now()) ON CONFLICT (table_name, "
+        "errlog_source) DO UPDATE SET source_rows = EXCLUDED.source_rows, source_identity = "
+        "EXCLUDED.source_identity, destination_rows = EXCLUDED.destination_rows, copied_at = "
+        "EXCLUDED.copied_at",
+        {table_, sourceName_, std::to_string(done.sourceRows),
+         std::to_string(static_cast<std::int64_t>(done.sourceIdentity)),
+         std::to_string(rowsThere_ + added_)});
+    query("COMMIT");
+}
+
+}  // namespace errlog::cli
