@@ -70,10 +70,16 @@ void PostgresDestination::open(const engine::TableInfo& source, const std::strin
     fields_ = source.structure.fields;
     connection_ = PQconnectdb(uri_.c_str());
     if (PQstatus(connection_) != CONNECTION_OK) fail("cannot connect to the PostgreSQL server");
+    // The server's notices ("already exists, skipping") are no news to the user.
+    PQsetNoticeProcessor(
+        connection_, [](void*, const char*) {}, nullptr);
     // Texts and dates in the forms this side writes and reads, doubles to the last digit.
     query("SET client_encoding = 'UTF8'");
     query("SET DateStyle = 'ISO, YMD'");
     query("SET extra_float_digits = 3");
+    // Long memos are compressed when stored; lz4 does it several times as fast as the default.
+    // A server built without it keeps its default.
+    const Result lz4(PQexec(connection_, "SET default_toast_compression = 'lz4'"), &PQclear);
     query("BEGIN");
     query(kCheckpointTable);
 
@@ -99,8 +105,8 @@ void PostgresDestination::open(const engine::TableInfo& source, const std::strin
             columns.push_back(field.name);
         }
         query(create + "errlog_source TEXT NOT NULL)");
-        query("CREATE INDEX ON " + quotedTable + " (errlog_source)");
         columns.push_back("errlog_source");
+        created_ = true;
     }
     // One copy into a table at a time: the second waits, then finds the first one's rows.
     query("LOCK TABLE " + quotedTable + " IN SHARE ROW EXCLUSIVE MODE");
@@ -165,8 +171,9 @@ void PostgresDestination::sendCopyData() {
 
 void PostgresDestination::add(const engine::Row& row) {
     if (!copying_) {
+        // A table made in this transaction takes its rows frozen: no later pass over them.
         const std::string sql = "COPY " + quotedIdentifier(table_) + " (" + columnList_ + ", " +
-                                sourceColumn_ + ") FROM STDIN";
+                                sourceColumn_ + ") FROM STDIN" + (created_ ? " (FREEZE)" : "");
         const Result started(PQexec(connection_, sql.c_str()), &PQclear);
         if (PQresultStatus(started.get()) != PGRES_COPY_IN) fail("PostgreSQL refused COPY");
         copying_ = true;
@@ -190,6 +197,8 @@ void PostgresDestination::commit(const CopyCheckpoint& done) {
         if (PQresultStatus(ended.get()) != PGRES_COMMAND_OK) fail("PostgreSQL refused the rows");
         copying_ = false;
     }
+    // An index built once over all rows costs less than one kept up row by row.
+    if (created_) query("CREATE INDEX ON " + quotedIdentifier(table_) + " (errlog_source)");
     query(
         "INSERT INTO errlog_copies VALUES ($1, $2, $3, $4, $5, now()) ON CONFLICT (table_name, "
         "errlog_source) DO UPDATE SET source_rows = EXCLUDED.source_rows, source_identity = "
@@ -199,6 +208,13 @@ void PostgresDestination::commit(const CopyCheckpoint& done) {
          std::to_string(static_cast<std::int64_t>(done.sourceIdentity)),
          std::to_string(rowsThere_ + added_)});
     query("COMMIT");
+    // Marks the new rows' pages all-visible, so the next run counts them from the index alone,
+    // and gives the planner the table's figures. Only the table's owner may; others count slower.
+    if (added_ > 0) {
+        const Result vacuum(
+            PQexec(connection_, ("VACUUM (ANALYZE) " + quotedIdentifier(table_)).c_str()),
+            &PQclear);
+    }
 }
 
 }  // namespace errlog::cli

@@ -37,6 +37,7 @@ private:
     std::string columnList_;    // the destination's columns of the source's fields, quoted
     std::string sourceColumn_;  // the destination's errlog_source column, quoted
     pg_conn* connection_ = nullptr;
+    bool created_ = false;  // by this run
     bool copying_ = false;
     std::string buffer_;
     std::uint64_t rowsThere_ = 0;

@@ -1,5 +1,6 @@
 #include "cli/row_identity.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -17,23 +18,27 @@ std::uint64_t mix(std::uint64_t x) {
     return x ^ (x >> 32);
 }
 
-// Eight bytes at a time, little-endian, so long memos cost little and every machine agrees.
+// The bytes of a little-endian word, on any machine.
+std::uint64_t wordAt(const char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+// Eight bytes at a time, so long memos cost little.
 std::uint64_t hashBytes(const std::string& bytes) {
     std::uint64_t h = bytes.size() * kMultiplier;
     std::size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        std::uint64_t word = 0;
-        for (int b = 7; b >= 0; --b) word = (word << 8) | static_cast<unsigned char>(bytes[i + b]);
-        h = (h ^ mix(word)) * kMultiplier;
-    }
-    std::uint64_t tail = 0;
-    for (std::size_t b = bytes.size(); b > i; --b)
-        tail = (tail << 8) | static_cast<unsigned char>(bytes[b - 1]);
-    return mix(h ^ mix(tail + 1));
+    for (; i + 8 <= bytes.size(); i += 8) h = (h ^ mix(wordAt(bytes.data() + i))) * kMultiplier;
+    char tail[8] = {};
+    std::memcpy(tail, bytes.data() + i, bytes.size() - i);
+    return mix(h ^ mix(wordAt(tail) + 1));
 }
 
 void appendNumber(std::string& out, std::uint64_t value) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+    if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
 void appendText(std::string& out, std::string_view text) {

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace errlog::cli {
 
@@ -12,10 +11,15 @@ using engine::FieldKind;
 
 constexpr std::int64_t kMsPerDay = 86'400'000;
 
+// A number of at least width digits, zeros in front; a row's every timestamp passes here.
 void appendDigits(std::string& out, long value, int width) {
     char buf[24];
-    const int n = std::snprintf(buf, sizeof buf, "%0*ld", width, value);
-    out.append(buf, static_cast<std::size_t>(n));
+    char* end = buf + sizeof buf;
+    char* at = end;
+    for (unsigned long rest = static_cast<unsigned long>(value); rest != 0 || end - at < width;
+         rest /= 10)
+        *--at = static_cast<char>('0' + rest % 10);
+    out.append(at, end);
 }
 
 void appendDate(std::string& out, std::int32_t days, bool& bc) {

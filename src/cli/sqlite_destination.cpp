@@ -147,6 +147,9 @@ void SqliteDestination::open(const engine::TableInfo& source, const std::string&
         SQLITE_OK)
         fail("cannot open the file");
     sqlite3_busy_timeout(db_, 60'000);
+    // Memos fit in larger pages without overflow chains; only a new file takes a page size.
+    execute("PRAGMA page_size = 16384");
+    execute("PRAGMA cache_size = -65536");
     execute("BEGIN IMMEDIATE");
 
     std::vector<std::string> columns;
@@ -218,9 +221,8 @@ void SqliteDestination::forEachRow(const std::function<void(const engine::Row&)>
 }
 
 void SqliteDestination::add(const engine::Row& row) {
-    std::string scratch;
     for (std::size_t f = 0; f < fields_.size(); ++f)
-        bindValue(insert_, static_cast<int>(f + 1), row[f], scratch);
+        bindValue(insert_, static_cast<int>(f + 1), row[f], scratch_);
     if (sqlite3_step(insert_) != SQLITE_DONE) fail("cannot write");
     sqlite3_reset(insert_);
     ++added_;

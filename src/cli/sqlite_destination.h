@@ -34,6 +34,7 @@ private:
     std::string columnList_;  // the destination's columns of the source's fields, quoted
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
+    std::string scratch_;  // a date's or time's text while it is bound
     std::uint64_t rowsThere_ = 0;
     std::uint64_t added_ = 0;
 };
