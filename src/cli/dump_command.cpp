@@ -38,11 +38,9 @@ bool reportImpossible(const engine::Row& row, std::uint32_t rowNumber,
 
 int runDump(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
             const PasswordPrompt& askPassword) {
-    const CommandLine line(args, {{"--format", true},
-                                  {"--driver", true},
-                                  {"--password", true},
-                                  {"--codepage", true},
-                                  {"--wait", true}});
+    const CommandLine line(
+        args, {{"--format", true}, {"--driver", true}, {"--password", true}, {"--codepage", true},
+               {"--wait", true}});
     if (line.help()) {
         out << helpOf("dump");
         return 0;

@@ -12,8 +12,8 @@
 namespace errlog::cli {
 
 // Writes rows as they come, so a dump holds no more than one row and 256 KiB of its text.
-// The text is gathered and handed to the stream in large pieces; after a write fails (a closed
-// pipe, a full disk) nothing more is written and ok() says so.
+// The text is gathered and handed to the stream in large pieces; after a write fails (a closed pipe,
+// a full disk) nothing more is written and ok() says so.
 class RowWriter {
 public:
     explicit RowWriter(std::ostream& out) : out_(out) {}
