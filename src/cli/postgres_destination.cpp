@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "cli/destination_columns.h"
+#include "cli/postgres_copy_binary.h"
 #include "cli/postgres_copy_text.h"
 #include "cli/sql_values.h"
 
@@ -84,18 +85,21 @@ void PostgresDestination::open(const engine::TableInfo& source, const std::strin
     query(kCheckpointTable);
 
     const auto quotedTable = quotedIdentifier(table_);
-    std::vector<std::string> columns;
+    std::vector<std::string> columns, types;
     {
         const char* parameter = quotedTable.c_str();
         const Result result(
             PQexecParams(connection_,
-                         "SELECT attname FROM pg_attribute WHERE attrelid = to_regclass($1) "
-                         "AND attnum > 0 AND NOT attisdropped ORDER BY attnum",
+                         "SELECT attname, format_type(atttypid, atttypmod) FROM pg_attribute "
+                         "WHERE attrelid = to_regclass($1) AND attnum > 0 AND NOT attisdropped "
+                         "ORDER BY attnum",
                          1, nullptr, &parameter, nullptr, nullptr, 0),
             &PQclear);
         if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) fail("PostgreSQL refused SELECT");
-        for (int i = 0; i < PQntuples(result.get()); ++i)
+        for (int i = 0; i < PQntuples(result.get()); ++i) {
             columns.emplace_back(PQgetvalue(result.get(), i, 0));
+            types.emplace_back(PQgetvalue(result.get(), i, 1));
+        }
     }
     if (columns.empty()) {
         std::string create = "CREATE TABLE " + quotedTable + " (";
@@ -103,9 +107,11 @@ void PostgresDestination::open(const engine::TableInfo& source, const std::strin
             create += quotedIdentifier(field.name) + " " +
                       sqlColumnType(field.kind, SqlDialect::Postgres) + ", ";
             columns.push_back(field.name);
+            types.emplace_back(binaryCopyType(field.kind));
         }
         query(create + "errlog_source TEXT NOT NULL)");
         columns.push_back("errlog_source");
+        types.emplace_back("text");
         created_ = true;
     }
     // One copy into a table at a time: the second waits, then finds the first one's rows.
@@ -113,9 +119,18 @@ void PostgresDestination::open(const engine::TableInfo& source, const std::strin
     auto wanted = fields_;
     wanted.emplace_back().name = "errlog_source";
     const auto indexes = destinationColumns(wanted, columns, name());
-    for (std::size_t i = 0; i + 1 < indexes.size(); ++i)
-        columnList_ += (i ? ", " : "") + quotedIdentifier(columns[indexes[i]]);
-    sourceColumn_ = quotedIdentifier(columns[indexes.back()]);
+    // Rows go in binary, which the server need not parse, when every column has the type copy
+    // would give it; as text, which the server converts, into columns of other types.
+    binary_ = true;
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        if (i + 1 < indexes.size()) {
+            columnList_ += (i ? ", " : "") + quotedIdentifier(columns[indexes[i]]);
+            binary_ = binary_ && types[indexes[i]] == binaryCopyType(fields_[i].kind);
+        } else {
+            sourceColumn_ = quotedIdentifier(columns[indexes[i]]);
+            binary_ = binary_ && types[indexes[i]] == "text";
+        }
+    }
 }
 
 std::optional<CopyCheckpoint> PostgresDestination::checkpoint() {
@@ -173,24 +188,31 @@ void PostgresDestination::add(const engine::Row& row) {
     if (!copying_) {
         // A table made in this transaction takes its rows frozen: no later pass over them.
         const std::string sql = "COPY " + quotedIdentifier(table_) + " (" + columnList_ + ", " +
-                                sourceColumn_ + ") FROM STDIN" + (created_ ? " (FREEZE)" : "");
+                                sourceColumn_ + ") FROM STDIN (FORMAT " +
+                                (binary_ ? "binary" : "text") + (created_ ? ", FREEZE)" : ")");
         const Result started(PQexec(connection_, sql.c_str()), &PQclear);
         if (PQresultStatus(started.get()) != PGRES_COPY_IN) fail("PostgreSQL refused COPY");
         copying_ = true;
+        if (binary_) appendBinaryCopyHeader(buffer_);
     }
-    for (const auto& value : row) {
-        appendCopyField(buffer_, value);
-        buffer_ += '\t';
+    if (binary_) {
+        appendBinaryCopyRow(buffer_, row, fields_, sourceName_);
+    } else {
+        for (const auto& value : row) {
+            appendCopyField(buffer_, value);
+            buffer_ += '\t';
+        }
+        appendCopyField(buffer_, engine::Value(sourceName_));
+        buffer_ += '\n';
     }
-    appendCopyField(buffer_, engine::Value(sourceName_));
-    buffer_ += '\n';
     ++added_;
     if (buffer_.size() >= kCopyChunk) sendCopyData();
 }
 
 void PostgresDestination::commit(const CopyCheckpoint& done) {
     if (copying_) {
-        if (!buffer_.empty()) sendCopyData();
+        if (binary_) appendBinaryCopyTrailer(buffer_);
+        sendCopyData();
         if (PQputCopyEnd(connection_, nullptr) != 1)
             fail("cannot send rows to the PostgreSQL server");
         const Result ended(PQgetResult(connection_), &PQclear);

@@ -38,6 +38,7 @@ private:
     std::string sourceColumn_;  // the destination's errlog_source column, quoted
     pg_conn* connection_ = nullptr;
     bool created_ = false;  // by this run
+    bool binary_ = false;   // rows sent in the binary COPY format
     bool copying_ = false;
     std::string buffer_;
     std::uint64_t rowsThere_ = 0;

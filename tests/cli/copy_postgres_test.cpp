@@ -131,7 +131,7 @@ TEST_F(CopyToPostgres, NewRowsAndASecondSourceAddJustTheirRows) {
         "CREATE TABLE fleet (note text, errlog_source text, \"SenderProp\" text, "
         "\"Error\" text, \"BuildNo\" integer, \"ExceptObject\" text, "
         "\"Operation\" text, \"ObjectName\" text, \"SenderName\" text, "
-        "\"ControlName\" text, \"FormName\" text, \"TickCount\" integer, "
+        "\"ControlName\" text, \"FormName\" text, \"TickCount\" bigint, "
         "\"Cas\" timestamp, \"AppName\" text)");
     auto copy = [&](const std::string& source, const std::string& name) {
         return runCli({"copy", source, Cluster::uri(), "--table", "fleet", "--source-name", name});
