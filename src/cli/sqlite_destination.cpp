@@ -124,8 +124,9 @@ SqliteDestination::~SqliteDestination() {
 }
 
 void SqliteDestination::fail(const std::string& what) const {
-    throw std::runtime_error(what + " in the SQLite database " + path_ + ": " +
-                             (db_ ? sqlite3_errmsg(db_) : "out of memory"));
+    throw std::runtime_error(what + " the SQLite database " + path_ + ": " +
+                             (db_ ? sqlite3_errmsg(db_) : "out of memory") +
+                             "; nothing was copied");
 }
 
 void SqliteDestination::execute(const std::string& sql) {
@@ -145,7 +146,7 @@ void SqliteDestination::open(const engine::TableInfo& source, const std::string&
     fields_ = source.structure.fields;
     if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK)
-        fail("cannot open the file");
+        fail("cannot open");
     sqlite3_busy_timeout(db_, 60'000);
     // Memos fit in larger pages without overflow chains; only a new file takes a page size.
     execute("PRAGMA page_size = 16384");

@@ -122,6 +122,11 @@ TEST_F(CopyCommand, MismatchingColumnsAreRefusedWithNothingWritten) {
     EXPECT_EQ(sqliteShell(db, "SELECT count(*) FROM LOG"), "0\x1e");
     EXPECT_EQ(sqliteShell(db, "SELECT count(*) FROM sqlite_master WHERE name = 'errlog_copies'"),
               "0\x1e");
+
+    const auto nowhere = runCli({"copy", log, (folder_ / "no folder" / "x.sqlite").string()});
+    EXPECT_EQ(nowhere.exitCode, 1);
+    EXPECT_NE(nowhere.err.find("cannot open the SQLite database"), std::string::npos)
+        << nowhere.err;
 }
 
 TEST_F(CopyCommand, ExistingSqliteTableGetsItsColumnsByName) {
