@@ -109,7 +109,8 @@ std::string helpOf(const std::string& command) {
                "  --table NAME         the database table (default: the source's base name)\n"
                "  --source-name NAME   the source's errlog_source (default: host name and the\n"
                "                       table's path)\n" +
-               tableOptions + waitOption + "\n" + tableNote;
+               tableOptions + waitOption +
+               "\nThose from --driver on are the source's. SOURCE is a TABLE:\n" + tableNote;
     return usageOf(command) +
            "\n\nThe command-line companion of the errlog viewer.\n\n"
            "  info     show a table's structure and validity checks\n"
