@@ -149,7 +149,7 @@ void SqliteDestination::open(const engine::TableInfo& source, const std::string&
         fail("cannot open");
     sqlite3_busy_timeout(db_, 60'000);
     // Memos fit in larger pages without overflow chains; only a new file takes a page size.
-    execute("PRAGMA page_size = 16384");
+    execute("PRAGMA page_size = 65536");
     execute("PRAGMA cache_size = -65536");
     execute("BEGIN IMMEDIATE");
 
