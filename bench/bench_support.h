@@ -21,4 +21,10 @@ std::filesystem::path makeScratchFolder(const std::filesystem::path& base,
 // cache, as for a table not read lately: the first touch of each region is a read from disk.
 void dropFromPageCache(const std::string& table);
 
+// Runs a program with standard input and output the files given; returns the seconds it
+// took, or throws when it fails.
+double run(const std::vector<std::string>& argv, const std::string& in, const std::string& out);
+
+double median(std::vector<double> values);
+
 }  // namespace errlog::bench

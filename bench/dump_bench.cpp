@@ -6,59 +6,20 @@
 // sqlite3) are made once in the folder and kept there for later runs: the million-row log
 // takes minutes to write.
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "cli/sample_log.h"
 #include "engine/session.h"
 
-namespace {
-
 namespace engine = errlog::engine;
-using Clock = std::chrono::steady_clock;
-
-// Runs a program with standard input and output the files given; returns the seconds it
-// took, or throws when it fails.
-double run(const std::vector<std::string>& argv, const std::string& in, const std::string& out) {
-    const auto start = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        const int i = ::open(in.c_str(), O_RDONLY);
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (i < 0 || o < 0) ::_exit(126);
-        ::dup2(i, 0);
-        ::dup2(o, 1);
-        std::vector<char*> raw;
-        for (const auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
-        raw.push_back(nullptr);
-        ::execvp(raw[0], raw.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(argv[0] + " failed");
-    return seconds;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-}  // namespace
+using errlog::bench::median;
+using errlog::bench::run;
 
 int main(int argc, char** argv) {
     std::uint32_t rows = 1'000'000;

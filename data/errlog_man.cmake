@@ -1,7 +1,7 @@
 # Writes errlog(1) with help2man from the program's own --help, --version and the help of each
 # command, so the page says what the installed program says.
 #   cmake -DERRLOG=<errlog> -DHELP2MAN=<help2man> -DOUT=<errlog.1> -P errlog_man.cmake
-set(commands info dump sample append set delete check rebuild)
+set(commands info dump sample append set delete check rebuild copy)
 
 # help2man's include file: the synopsis from each command's usage lines, and a COMMANDS
 # section holding each command's help verbatim.

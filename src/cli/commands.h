@@ -35,9 +35,13 @@ int runCheck(const std::vector<std::string>& args, std::ostream& out,
 // Writes a sound table with the rows of a damaged one, and says what it could not recover.
 int runRebuild(const std::vector<std::string>& args, std::ostream& out,
                const PasswordPrompt& askPassword);
+// Adds the rows of a table that a destination (table file, SQLite, PostgreSQL) lacks.
+int runCopy(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+            const PasswordPrompt& askPassword);
 
 // The usage lines of a command ("" for the program as a whole).
 std::string usageOf(const std::string& command);
+
 // The usage lines followed by what the command does and its options.
 std::string helpOf(const std::string& command);
 

@@ -47,6 +47,8 @@ int runErrlog(const std::vector<std::string>& all, std::ostream& out, std::ostre
             status = runCheck(args, out, askPassword);
         else if (command == "rebuild")
             status = runRebuild(args, out, askPassword);
+        else if (command == "copy")
+            status = runCopy(args, out, err, askPassword);
         else
             throw UsageError(command.empty() ? "no command" : "unknown command '" + command + "'");
         out.flush();
@@ -59,7 +61,8 @@ int runErrlog(const std::vector<std::string>& all, std::ostream& out, std::ostre
     } catch (const UsageError& e) {
         const bool known = command == "info" || command == "dump" || command == "sample" ||
                            command == "append" || command == "set" || command == "delete" ||
-                           command == "check" || command == "rebuild";
+                           command == "check" || command == "rebuild" ||
+                           command == "copy";
         err << "errlog: " << e.what() << "\n" << usageOf(known ? command : "") << "\n";
         return 2;
     } catch (const errlog::engine::EngineError& e) {

@@ -29,7 +29,10 @@ std::string usageOf(const std::string& command) {
                "[--codepage N]\n"
                "       errlog rebuild TABLE --in-place [--driver TYPE] [--password PW]... "
                "[--codepage N]";
-    return "usage: errlog info|dump|sample|append|set|delete|check|rebuild ARGUMENTS (errlog "
+    if (command == "copy")
+        return "usage: errlog copy SOURCE DESTINATION [--table NAME] [--source-name NAME]\n"
+               "       [--driver TYPE] [--password PW]... [--codepage N] [--wait SECONDS]";
+    return "usage: errlog info|dump|sample|append|set|delete|check|rebuild|copy ARGUMENTS (errlog "
            "COMMAND --help for details)";
 }
 
@@ -122,6 +125,25 @@ std::string helpOf(const std::string& command) {
                "                  are kept as NAME.damaged-DATE-TIME.*\n" +
                tableOptions + "\n" + "Copy the table's files somewhere safe before a rebuild.\n\n" +
                tableNote;
+    if (command == "copy")
+        return usageOf(command) +
+               "\n\nAdds the rows of the table SOURCE that DESTINATION does not hold yet, all in\n"
+               "one transaction: a second run adds nothing, a run after the log grew adds the\n"
+               "new rows. Rows are told apart by their values; a row that occurs twice in the\n"
+               "source is copied twice. DESTINATION is\n"
+               "  postgresql://... or postgres://...   a PostgreSQL table (a libpq connection\n"
+               "                  URI; the password from it, PGPASSWORD or ~/.pgpass)\n"
+               "  sqlite:PATH, PATH.sqlite, PATH.sqlite3   a table in an SQLite database file\n"
+               "  a table file    .DB, .DBF or .TXT, by its extension; created with the source's\n"
+               "                  structure, or appended to when its fields match by name\n"
+               "A missing database table is created with a column for each field and the column\n"
+               "errlog_source, which names the source, so the logs of many machines share one\n"
+               "table; an existing one must have those columns by name (others stay blank).\n\n"
+               "  --table NAME         the database table (default: the source's base name)\n"
+               "  --source-name NAME   the source's errlog_source (default: host name and the\n"
+               "                       table's path)\n" +
+               tableOptions + waitOption +
+               "\nThose from --driver on are the source's. SOURCE is a TABLE:\n" + tableNote;
     return usageOf(command) +
            "\n\nThe command-line companion of the errlog viewer.\n\n"
            "  info     show a table's structure and validity checks\n"
@@ -131,7 +153,8 @@ std::string helpOf(const std::string& command) {
            "  set      change fields of a row\n"
            "  delete   delete rows\n"
            "  check    find what is wrong with a damaged table\n"
-           "  rebuild  write a sound copy of a damaged table with every row that can be read\n\n"
+           "  rebuild  write a sound copy of a damaged table with every row that can be read\n"
+           "  copy     add a table's new rows to another table, SQLite or PostgreSQL\n\n"
            "  --help      show this help (errlog COMMAND --help: the command's own)\n"
            "  --version   show the version\n\n"
            "Exit codes: 0 success, 1 engine error, 2 bad usage, 128+N stopped by signal N.\n";

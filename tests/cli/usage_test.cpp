@@ -21,6 +21,8 @@ TEST(Usage, BadUsageExitsWithTwoAndAUsageLine) {
         {"sample", "x.db", "--seed", ""},
         {"sample", "x.db", "--keyed=yes"},
         {"sample", "--default", "x.db"},
+        {"copy", "a.db"},
+        {"copy", "a.db", "b.sqlite", "--table", ""},
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -33,8 +35,11 @@ TEST(Usage, BadUsageExitsWithTwoAndAUsageLine) {
 }
 
 TEST(Usage, HelpOfEachCommandExitsWithZero) {
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"--help"}, {"info", "--help"}, {"dump", "--help"}, {"sample", "-h"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--help"},
+                                                                  {"info", "--help"},
+                                                                  {"dump", "--help"},
+                                                                  {"sample", "-h"},
+                                                                  {"copy", "--help"}}) {
         const auto r = runCli(args);
         EXPECT_EQ(r.exitCode, 0) << args[0];
         EXPECT_EQ(r.out.rfind("usage: errlog", 0), 0u) << r.out;

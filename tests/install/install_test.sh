@@ -52,9 +52,9 @@ for page in "${pages[@]}"; do
     grep -q "^NAME" <<<"$text" || fail "$page renders no NAME"
 done
 # errlog(1) carries each command's help.
-for command in info dump sample append set delete check rebuild; do
+for command in info dump sample append set delete check rebuild copy; do
     MANWIDTH=200 man -l "$root/share/man/man1/errlog.1.gz" 2>/dev/null |
-        grep -qF "usage: errlog $command TABLE" || fail "errlog(1) lacks $command"
+        grep -qF "usage: errlog $command " || fail "errlog(1) lacks $command"
 done
 
 # bash-completion finds the completion in the prefix's data folder and completes with it.
@@ -86,7 +86,7 @@ errlog set BrindleError.DB |
 errlog sample --default |
 CASES
 # The options it offers are those each command's help names.
-for command in info dump sample append set delete check rebuild; do
+for command in info dump sample append set delete check rebuild copy; do
     offered=$(complete_in "$work" errlog "$command" -- | paste -sd " " -)
     helped=$("$root/bin/errlog" "$command" --help | grep -o -- '--[a-z][a-z-]*' | sort -u)
     [[ $offered == "$(printf '%s\n' $helped --help | sort -u | paste -sd " " -)" ]] ||

@@ -1,0 +1,151 @@
+// Measures `errlog copy` of a sample error log into SQLite and into PostgreSQL (a private
+// cluster started in a scratch folder, over its Unix socket), a second copy that finds nothing
+// new, and, side by side in turns, the same rows written by `errlog dump` as CSV and loaded by
+// `psql \copy`. Prints the median of the passes and every pass.
+//   copy_bench [--rows N] [--runs N] [--folder DIR]
+// The log is the one dump_bench keeps in the folder (DUMP<N>.DB), written when missing.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "cli/sample_log.h"
+#include "engine/session.h"
+
+namespace {
+
+using errlog::bench::median;
+using errlog::bench::run;
+
+// A PostgreSQL cluster for the length of the run; as root it runs as nobody, since the
+// server refuses root.
+class Cluster {
+public:
+    explicit Cluster(const std::filesystem::path& folder) : folder_(folder) {
+        if (::geteuid() == 0) {
+            as_ = {"runuser", "-u", "nobody", "--"};
+            run({"chown", "nobody", folder_.string()}, "/dev/null", "/dev/null");
+        }
+        server(
+            {"initdb", "-D", data(), "-A", "trust", "-U", "errlog", "--no-locale", "-E", "UTF8"});
+        server({"pg_ctl", "-D", data(), "-l", (folder_ / "server.log").string(), "-w", "-o",
+                "-k " + folder_.string() + " -c listen_addresses=''", "start"});
+    }
+    ~Cluster() {
+        try {
+            server({"pg_ctl", "-D", data(), "-m", "fast", "stop"});
+        } catch (const std::exception&) {
+        }
+    }
+    std::string uri() const { return "postgresql://errlog@/postgres?host=" + folder_.string(); }
+    void sql(const std::string& statements) const {
+        run({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", folder_.string(), "-U", "errlog",
+             "-d", "postgres", "-c", statements},
+            "/dev/null", "/dev/null");
+    }
+    std::string psql() const {
+        return "psql -X -q -h " + folder_.string() + " -U errlog -d postgres";
+    }
+
+private:
+    std::string data() const { return (folder_ / "data").string(); }
+    void server(std::vector<std::string> argv) const {
+        argv[0] = std::string(ERRLOG_PG_BINDIR) + "/" + argv[0];
+        argv.insert(argv.begin(), as_.begin(), as_.end());
+        run(argv, "/dev/null", "/dev/null");
+    }
+
+    std::filesystem::path folder_;
+    std::vector<std::string> as_;
+};
+
+struct Way {
+    const char* name;
+    const char* unit;
+    std::vector<double> values;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::uint32_t rows = 1'000'000;
+    int runs = 3;
+    std::filesystem::path folder = "/tmp/bench-logs";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--rows" && i + 1 < argc)
+            rows = static_cast<std::uint32_t>(std::stoul(argv[++i]));
+        else if (arg == "--runs" && i + 1 < argc)
+            runs = std::max(1, std::stoi(argv[++i]));
+        else if (arg == "--folder" && i + 1 < argc)
+            folder = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: copy_bench [--rows N] [--runs N] [--folder DIR]\n");
+            return 2;
+        }
+    }
+    std::filesystem::path scratch;
+    try {
+        std::filesystem::create_directories(folder);
+        const std::string table = (folder / ("DUMP" + std::to_string(rows) + ".DB")).string();
+        if (!std::filesystem::exists(table)) {
+            std::fprintf(stderr, "writing %s ...\n", table.c_str());
+            errlog::engine::Session session;
+            errlog::cli::SampleOptions options;
+            options.rows = rows;
+            options.seed = 2024;
+            errlog::cli::writeSampleLog(session, table, options);
+        }
+        scratch = errlog::bench::makeScratchFolder(folder, "copy-bench-");
+        const std::string db = (scratch / "central.sqlite").string();
+        const Cluster cluster(scratch);
+        const std::string errlog = ERRLOG_CLI;
+        const std::vector<std::string> toSqlite = {errlog, "copy", table, db, "--table", "log"};
+        const std::vector<std::string> toPostgres = {errlog,        "copy",    table,
+                                                     cluster.uri(), "--table", "log"};
+        // The table psql \copy loads: the columns copy makes, without errlog_source.
+        run(toPostgres, "/dev/null", "/dev/null");
+        cluster.sql("CREATE TABLE csv (LIKE log); ALTER TABLE csv DROP COLUMN errlog_source");
+        const std::vector<std::string> csvLoad = {
+            "bash", "-o", "pipefail", "-c",
+            errlog + " dump " + table + " | " + cluster.psql() +
+                " -c '\\copy csv FROM STDIN WITH (FORMAT csv, HEADER)'"};
+
+        std::vector<Way> ways = {{"copy into SQLite", "rows/s", {}},
+                                 {"copy into SQLite, nothing new", "s", {}},
+                                 {"copy into PostgreSQL", "rows/s", {}},
+                                 {"copy into PostgreSQL, nothing new", "s", {}},
+                                 {"dump CSV | psql \\copy", "rows/s", {}}};
+        for (int round = 0; round < runs; ++round) {
+            std::filesystem::remove(db);
+            ways[0].values.push_back(rows / run(toSqlite, "/dev/null", "/dev/null"));
+            ways[1].values.push_back(run(toSqlite, "/dev/null", "/dev/null"));
+            cluster.sql("DROP TABLE log; DROP TABLE errlog_copies; CHECKPOINT");
+            ways[2].values.push_back(rows / run(toPostgres, "/dev/null", "/dev/null"));
+            ways[3].values.push_back(run(toPostgres, "/dev/null", "/dev/null"));
+            cluster.sql("TRUNCATE csv; CHECKPOINT");
+            ways[4].values.push_back(rows / run(csvLoad, "/dev/null", "/dev/null"));
+        }
+
+        std::printf("%u rows of %s (median, then every pass in turn)\n", rows, table.c_str());
+        for (const auto& way : ways) {
+            std::printf("%-36s %10.2f %-6s (", way.name, median(way.values), way.unit);
+            for (std::size_t i = 0; i < way.values.size(); ++i)
+                std::printf("%s%.2f", i ? " " : "", way.values[i]);
+            std::printf(")\n");
+        }
+        std::printf("copy into PostgreSQL %.2f times as fast as dump CSV | psql \\copy\n",
+                    median(ways[2].values) / median(ways[4].values));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        if (!scratch.empty()) std::filesystem::remove_all(scratch);
+        return 1;
+    }
+    std::filesystem::remove_all(scratch);
+    return 0;
+}

@@ -1,0 +1,244 @@
+#include "cli/sqlite_destination.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+#include "cli/destination_columns.h"
+#include "cli/row_identity.h"
+#include "cli/sql_values.h"
+#include "cli/value_format.h"
+
+namespace errlog::cli {
+
+namespace {
+
+constexpr const char* kCheckpointTable =
+    "CREATE TABLE IF NOT EXISTS errlog_copies (table_name TEXT NOT NULL, errlog_source TEXT NOT "
+    "NULL, source_rows INTEGER NOT NULL, source_identity INTEGER NOT NULL, destination_rows "
+    "INTEGER NOT NULL, copied_at TEXT NOT NULL, PRIMARY KEY (table_name, errlog_source))";
+
+// A prepared statement for the length of a scope.
+class Statement {
+public:
+    explicit Statement(sqlite3_stmt* statement) : statement_(statement) {}
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    operator sqlite3_stmt*() const { return statement_; }
+
+private:
+    sqlite3_stmt* statement_;
+};
+
+void bindText(sqlite3_stmt* statement, int index, const std::string& text) {
+    sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
+std::string columnText(sqlite3_stmt* statement, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+}
+
+// A column read back as the value the source field had.
+engine::Value columnValue(sqlite3_stmt* statement, int column, const engine::FieldDef& field) {
+    using engine::FieldKind;
+    const int type = sqlite3_column_type(statement, column);
+    if (type == SQLITE_NULL) return {};
+    switch (field.kind) {
+        case FieldKind::Alpha:
+        case FieldKind::Memo:
+            return columnText(statement, column);
+        case FieldKind::Short:
+        case FieldKind::Long:
+        case FieldKind::AutoIncrement:
+            return static_cast<std::int64_t>(sqlite3_column_int64(statement, column));
+        case FieldKind::Money:
+        case FieldKind::Number:
+            return sqlite3_column_double(statement, column);
+        case FieldKind::Bcd:
+            // NUMERIC keeps a decimal as a number where it can.
+            if (type == SQLITE_FLOAT)
+                return engine::Decimal{numberText(sqlite3_column_double(statement, column))};
+            return engine::Decimal{columnText(statement, column)};
+        case FieldKind::Logical:
+            return sqlite3_column_int64(statement, column) != 0;
+        case FieldKind::Date:
+        case FieldKind::Time:
+        case FieldKind::Timestamp:
+            return parseSqlTemporal(columnText(statement, column), field.kind)
+                .value_or(engine::Value{columnText(statement, column)});
+        default: {
+            const auto* bytes =
+                static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
+            return engine::Bytes(bytes, bytes + sqlite3_column_bytes(statement, column));
+        }
+    }
+}
+
+void bindValue(sqlite3_stmt* statement, int index, const engine::Value& value,
+               std::string& scratch) {
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>) {
+                bindText(statement, index, v);
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                sqlite3_bind_int64(statement, index, v);
+            } else if constexpr (std::is_same_v<T, double>) {
+                sqlite3_bind_double(statement, index, v);
+            } else if constexpr (std::is_same_v<T, bool>) {
+                sqlite3_bind_int(statement, index, v ? 1 : 0);
+            } else if constexpr (std::is_same_v<T, engine::Date> ||
+                                 std::is_same_v<T, engine::TimeOfDay> ||
+                                 std::is_same_v<T, engine::Timestamp>) {
+                scratch.clear();
+                appendSqlText(scratch, v);
+                sqlite3_bind_text(statement, index, scratch.data(),
+                                  static_cast<int>(scratch.size()), SQLITE_TRANSIENT);
+            } else if constexpr (std::is_same_v<T, engine::Decimal>) {
+                bindText(statement, index, v.text);
+            } else if constexpr (std::is_same_v<T, engine::Bytes>) {
+                // An empty blob bound from no memory would be NULL.
+                if (v.empty())
+                    sqlite3_bind_zeroblob(statement, index, 0);
+                else
+                    sqlite3_bind_blob(statement, index, v.data(), static_cast<int>(v.size()),
+                                      SQLITE_STATIC);
+            } else {
+                sqlite3_bind_null(statement, index);
+            }
+        },
+        value);
+}
+
+}  // namespace
+
+SqliteDestination::SqliteDestination(std::string path, std::string table)
+    : path_(std::move(path)), table_(std::move(table)) {}
+
+SqliteDestination::~SqliteDestination() {
+    sqlite3_finalize(insert_);
+    // Closing with the transaction open rolls it back.
+    sqlite3_close_v2(db_);
+}
+
+void SqliteDestination::fail(const std::string& what) const {
+    throw std::runtime_error(what + " the SQLite database " + path_ + ": " +
+                             (db_ ? sqlite3_errmsg(db_) : "out of memory") +
+                             "; nothing was copied");
+}
+
+void SqliteDestination::execute(const std::string& sql) {
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail("cannot write");
+}
+
+sqlite3_stmt* SqliteDestination::prepare(const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+        fail("cannot read");
+    return statement;
+}
+
+void SqliteDestination::open(const engine::TableInfo& source, const std::string& sourceName) {
+    sourceName_ = sourceName;
+    fields_ = source.structure.fields;
+    if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK)
+        fail("cannot open");
+    sqlite3_busy_timeout(db_, 60'000);
+    // Memos fit in larger pages without overflow chains; only a new file takes a page size.
+    execute("PRAGMA page_size = 65536");
+    execute("PRAGMA cache_size = -65536");
+    execute("BEGIN IMMEDIATE");
+
+    std::vector<std::string> columns;
+    {
+        const Statement info(prepare("SELECT name FROM pragma_table_info(?)"));
+        bindText(info, 1, table_);
+        while (sqlite3_step(info) == SQLITE_ROW) columns.push_back(columnText(info, 0));
+    }
+    if (columns.empty()) {
+        std::string create = "CREATE TABLE " + quotedIdentifier(table_) + " (";
+        for (const auto& field : fields_) {
+            create += quotedIdentifier(field.name) + " " +
+                      sqlColumnType(field.kind, SqlDialect::Sqlite) + ", ";
+            columns.push_back(field.name);
+        }
+        execute(create + "errlog_source TEXT NOT NULL)");
+        execute("CREATE INDEX " + quotedIdentifier(table_ + "_errlog_source") + " ON " +
+                quotedIdentifier(table_) + " (errlog_source)");
+        columns.push_back("errlog_source");
+    }
+    auto wanted = fields_;
+    wanted.emplace_back().name = "errlog_source";
+    const auto indexes = destinationColumns(wanted, columns, name());
+    std::string placeholders;
+    for (std::size_t i = 0; i + 1 < indexes.size(); ++i) {
+        columnList_ += (i ? ", " : "") + quotedIdentifier(columns[indexes[i]]);
+        placeholders += "?, ";
+    }
+    execute(kCheckpointTable);
+    insert_ =
+        prepare("INSERT INTO " + quotedIdentifier(table_) + " (" + columnList_ + ", " +
+                quotedIdentifier(columns[indexes.back()]) + ") VALUES (" + placeholders + "?)");
+    bindText(insert_, static_cast<int>(indexes.size()), sourceName_);
+}
+
+std::optional<CopyCheckpoint> SqliteDestination::checkpoint() {
+    {
+        const Statement count(prepare("SELECT count(*) FROM " + quotedIdentifier(table_) +
+                                      " WHERE errlog_source = ?"));
+        bindText(count, 1, sourceName_);
+        if (sqlite3_step(count) != SQLITE_ROW) fail("cannot read");
+        rowsThere_ = static_cast<std::uint64_t>(sqlite3_column_int64(count, 0));
+    }
+    const Statement recorded(
+        prepare("SELECT source_rows, source_identity, destination_rows FROM errlog_copies "
+                "WHERE table_name = ? AND errlog_source = ?"));
+    bindText(recorded, 1, table_);
+    bindText(recorded, 2, sourceName_);
+    // Rows removed or added by others since make the record useless.
+    if (sqlite3_step(recorded) != SQLITE_ROW ||
+        static_cast<std::uint64_t>(sqlite3_column_int64(recorded, 2)) != rowsThere_)
+        return std::nullopt;
+    return CopyCheckpoint{static_cast<std::uint64_t>(sqlite3_column_int64(recorded, 0)),
+                          static_cast<std::uint64_t>(sqlite3_column_int64(recorded, 1))};
+}
+
+void SqliteDestination::forEachRow(const std::function<void(const engine::Row&)>& visit) {
+    const Statement select(prepare("SELECT " + columnList_ + " FROM " + quotedIdentifier(table_) +
+                                   " WHERE errlog_source = ?"));
+    bindText(select, 1, sourceName_);
+    engine::Row row(fields_.size());
+    int status;
+    while ((status = sqlite3_step(select)) == SQLITE_ROW) {
+        for (std::size_t f = 0; f < fields_.size(); ++f)
+            row[f] = columnValue(select, static_cast<int>(f), fields_[f]);
+        visit(row);
+    }
+    if (status != SQLITE_DONE) fail("cannot read");
+}
+
+void SqliteDestination::add(const engine::Row& row) {
+    for (std::size_t f = 0; f < fields_.size(); ++f)
+        bindValue(insert_, static_cast<int>(f + 1), row[f], scratch_);
+    if (sqlite3_step(insert_) != SQLITE_DONE) fail("cannot write");
+    sqlite3_reset(insert_);
+    ++added_;
+}
+
+void SqliteDestination::commit(const CopyCheckpoint& done) {
+    const Statement record(
+        prepare("INSERT OR REPLACE INTO errlog_copies VALUES (?, ?, ?, ?, ?, datetime('now'))"));
+    bindText(record, 1, table_);
+    bindText(record, 2, sourceName_);
+    sqlite3_bind_int64(record, 3, static_cast<sqlite3_int64>(done.sourceRows));
+    sqlite3_bind_int64(record, 4, static_cast<sqlite3_int64>(done.sourceIdentity));
+    sqlite3_bind_int64(record, 5, static_cast<sqlite3_int64>(rowsThere_ + added_));
+    if (sqlite3_step(record) != SQLITE_DONE) fail("cannot write");
+    execute("COMMIT");
+}
+
+}  // namespace errlog::cli

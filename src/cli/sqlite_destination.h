@@ -1,0 +1,42 @@
+#pragma once
+
+#include "cli/copy_destination.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace errlog::cli {
+
+// A table in an SQLite database file, through libsqlite3. The run is one transaction, taken
+// at the start (BEGIN IMMEDIATE), so a second copy into the same file waits for it; the
+// checkpoints live in the table errlog_copies of the same file.
+class SqliteDestination final : public CopyDestination {
+public:
+    SqliteDestination(std::string path, std::string table);
+    ~SqliteDestination() override;
+
+    void open(const engine::TableInfo& source, const std::string& sourceName) override;
+    std::optional<CopyCheckpoint> checkpoint() override;
+    void forEachRow(const std::function<void(const engine::Row&)>& visit) override;
+    void add(const engine::Row& row) override;
+    void commit(const CopyCheckpoint& done) override;
+    std::string name() const override { return path_ + " table " + table_; }
+
+private:
+    [[noreturn]] void fail(const std::string& what) const;
+    void execute(const std::string& sql);
+    sqlite3_stmt* prepare(const std::string& sql);
+
+    std::string path_;
+    std::string table_;
+    std::string sourceName_;
+    std::vector<engine::FieldDef> fields_;
+    std::string columnList_;  // the destination's columns of the source's fields, quoted
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    std::string scratch_;  // a date's or time's text while it is bound
+    std::uint64_t rowsThere_ = 0;
+    std::uint64_t added_ = 0;
+};
+
+}  // namespace errlog::cli

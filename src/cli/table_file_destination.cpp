@@ -1,0 +1,50 @@
+#include "cli/table_file_destination.h"
+
+#include <filesystem>
+
+#include "cli/destination_columns.h"
+#include "engine/driver_type.h"
+
+namespace errlog::cli {
+
+TableFileDestination::TableFileDestination(engine::Session& session, std::string name)
+    : session_(session), name_(std::move(name)) {}
+
+void TableFileDestination::open(const engine::TableInfo& source, const std::string&) {
+    const auto driver = engine::driverTypeForName(name_);
+    if (!std::filesystem::exists(session_.dataFileFor(name_, driver))) {
+        auto structure = source.structure;
+        structure.password.clear();
+        session_.createTable(name_, driver, structure);
+    }
+    table_ = session_.openTable(name_, driver, engine::OpenMode::ReadWrite);
+    std::vector<std::string> names;
+    for (const auto& field : table_->info().structure.fields) names.push_back(field.name);
+    columns_ = destinationColumns(source.structure.fields, names, name());
+}
+
+void TableFileDestination::forEachRow(const std::function<void(const engine::Row&)>& visit) {
+    const engine::TableSnapshot still(*table_);
+    engine::Row row, projected(columns_.size());
+    for (std::uint32_t i = 0, rows = table_->rowCount(); i < rows; ++i) {
+        table_->readRow(i, row);
+        for (std::size_t f = 0; f < columns_.size(); ++f) projected[f] = row[columns_[f]];
+        visit(projected);
+    }
+}
+
+void TableFileDestination::add(const engine::Row& row) {
+    engine::Row& into = added_.emplace_back(table_->info().structure.fields.size());
+    for (std::size_t f = 0; f < columns_.size(); ++f) into[columns_[f]] = row[f];
+}
+
+void TableFileDestination::commit(const CopyCheckpoint&) {
+    table_->appendRows(added_);
+    added_.clear();
+}
+
+std::string TableFileDestination::name() const {
+    return table_ ? table_->info().dataFile.string() : name_;
+}
+
+}  // namespace errlog::cli
