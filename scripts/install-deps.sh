@@ -6,6 +6,7 @@ packages=(
     libgtest-dev qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
     pxlib-dev xvfb xauth fonts-dejavu-core fonts-dejavu-extra x11-utils imagemagick
     help2man txt2man man-db bash-completion desktop-file-utils appstream lintian file
+    python3 python3-dbf python3-dbfread
 )
 missing=()
 for p in "${packages[@]}"; do

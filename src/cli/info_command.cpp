@@ -65,13 +65,15 @@ int runInfo(const std::vector<std::string>& args, std::ostream& out,
         keys += (i ? ", " : "") + names[static_cast<std::size_t>(i)];
 
     out << "Table       " << engine::printableText(info.dataFile.string()) << "\n"
-        << "Driver      " << info.driverType << "\n"
-        << "Level       " << s.level << "\n"
-        << "Code page   " << s.codePage << "\n";
+        << "Driver      " << info.driverType << "\n";
+    if (s.level > 0) out << "Level       " << s.level << "\n";
+    for (const auto& [label, text] : info.details)
+        out << padded(label, 12) << engine::printableText(text) << "\n";
+    out << "Code page   " << s.codePage << "\n";
     if (!info.sortOrder.empty())
         out << "Sort order  " << engine::printableText(info.sortOrder) << "\n";
-    out << "Block size  " << s.blockSizeKiB << " KiB\n"
-        << "Rows        " << table->rowCount() << "\n"
+    if (s.blockSizeKiB > 0) out << "Block size  " << s.blockSizeKiB << " KiB\n";
+    out << "Rows        " << table->rowCount() << "\n"
         << "Key fields  " << s.keyFieldCount << (keys.empty() ? "" : " (" + keys + ")") << "\n"
         << "Encrypted   " << (info.encrypted ? "yes" : "no") << "\n";
     if (!info.readOnlyReason.empty())

@@ -14,12 +14,16 @@ struct SampleOptions {
     std::uint32_t rows = 200;
     std::uint64_t seed = 1;
     bool keyed = false;  // a leading AutoIncrement "Id" as the primary key
+    int level = 0;       // the table level; 0 takes the driver's usual one
 };
 
 // The error log of the logging applications: twelve fields, code page 1250, a few validity
 // checks (AppName and Cas required, TickCount and BuildNo with minimums, a default on
 // ExceptObject, a picture on Operation), 16 KiB blocks.
 engine::TableStructure sampleLogStructure(bool keyed);
+// The dBASE level a sample log is written at when none is asked: 7, whose names are long
+// enough for ControlName and ExceptObject.
+inline constexpr int kDbaseSampleLevel = 7;
 
 // Sample logs have the 16 KiB blocks of the logging applications' logs, which a table that is
 // appended to later also wants, and the format's largest, 32 KiB, only when 16 KiB blocks

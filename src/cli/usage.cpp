@@ -10,7 +10,7 @@ std::string usageOf(const std::string& command) {
         return "usage: errlog dump TABLE [--format csv|json] [--driver TYPE] [--password PW]...\n"
                "       [--codepage N] [--wait SECONDS]";
     if (command == "sample")
-        return "usage: errlog sample TABLE [--rows N] [--seed S] [--keyed]\n"
+        return "usage: errlog sample TABLE [--rows N] [--seed S] [--keyed] [--level 3|4|7]\n"
                "       errlog sample --default [--rows N] [--seed S] [--keyed]";
     if (command == "append")
         return "usage: errlog append TABLE FIELD=VALUE... [--driver TYPE] [--password PW]...\n"
@@ -62,10 +62,14 @@ std::string helpOf(const std::string& command) {
                tableNote;
     if (command == "sample")
         return usageOf(command) +
-               "\n\nCreates a Paradox error log (code page 1250) filled with realistic rows.\n\n"
+               "\n\nCreates an error log (code page 1250) filled with realistic rows: a Paradox\n"
+               "table, or a dBASE table when TABLE ends in .DBF.\n\n"
                "  --rows N    number of rows (default 200)\n"
                "  --seed S    the same seed gives the same rows (default 1)\n"
                "  --keyed     a leading AutoIncrement field Id as the primary key\n"
+               "  --level L   the dBASE level: 7 (default; long field names, validity\n"
+               "              checks), 4 (dBASE IV: names cut to ten characters, Cas kept\n"
+               "              as text) or 3 (dBASE III, the same)\n"
                "  --default   write the table the viewer opens by default, c:\\BrindleError,\n"
                "              unless one is already there\n\n"
                "An existing table is never overwritten. Ctrl+C removes the unfinished table.\n";
