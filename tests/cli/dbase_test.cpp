@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "cli_runner.h"
+#include "engine/session.h"
 
 using namespace errlog::cli::test;
 
@@ -93,4 +95,38 @@ TEST(DbaseSample, LevelIsForDbaseTablesOnly) {
     TempFolder folder;
     EXPECT_EQ(runCli({"sample", (folder.path() / "X.DB").string(), "--level", "4"}).exitCode, 2);
     EXPECT_EQ(runCli({"sample", (folder.path() / "X.DBF").string(), "--level", "5"}).exitCode, 2);
+}
+
+// Rows changed by errlog are changed in place, added after the last one and deleted by their
+// flag; both readers still read the table alike, and a row the window edits is locked.
+TEST(DbaseChanges, SetAppendAndDeleteKeepTheTableReadableAndRespectRowLocks) {
+    TempFolder folder;
+    const auto table = (folder.path() / "LOG.DBF").string();
+    ASSERT_EQ(runCli({"sample", table, "--level", "3", "--rows", "20"}).exitCode, 0);
+    {
+        errlog::engine::Session session;
+        auto open = session.openTable(table, "DBASE", errlog::engine::OpenMode::ReadWrite);
+        open->lockRow(0);
+        const auto refused = runCli({"set", table, "1", "AppName=Blagajna 2"});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_NE(refused.err.find("Record locked by another user."), std::string::npos)
+            << refused.err;
+        open->unlockRow(0);
+    }
+    const auto set = runCli({"set", table, "1", "AppName=Čarovnik", "SenderProp=Left=1"});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    ASSERT_EQ(runCli({"delete", table, "2", "5"}).exitCode, 0);
+    const auto added = runCli({"append", table, "AppName=Nabava", "BuildNo=7"});
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+
+    const auto dump = runCli({"dump", table, "--format", "csv"});
+    ASSERT_EQ(dump.exitCode, 0) << dump.err;
+    EXPECT_NE(dump.out.find("Čarovnik"), std::string::npos);
+    EXPECT_NE(dump.out.find("Left=1"), std::string::npos);
+    const auto info = runCli({"info", table});
+    EXPECT_NE(info.out.find("Rows        19"), std::string::npos) << info.out;
+    int exitCode = -1;
+    const auto said = readBack(folder, table, exitCode);
+    EXPECT_EQ(exitCode, 0) << said;
+    EXPECT_NE(said.find("19 rows read alike by dbfread and dbf"), std::string::npos) << said;
 }

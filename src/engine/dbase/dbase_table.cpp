@@ -262,9 +262,13 @@ void DbaseTable::endSnapshot() {
     snapshot_ = false;
 }
 
-void DbaseTable::appendRows(std::span<const Row> rows) {
+void DbaseTable::refuseIfReadOnly() const {
     if (info_.readOnly || !info_.readOnlyReason.empty())
         throwFileError(code::TableReadOnly, tableName());
+}
+
+void DbaseTable::appendRows(std::span<const Row> rows) {
+    refuseIfReadOnly();
     if (rows.empty()) return;
     const std::size_t size = header_.recordSize;
     // Every row is checked before a byte is written.
@@ -312,6 +316,136 @@ void DbaseTable::appendRows(std::span<const Row> rows) {
     header_.recordCount = count;
     windowCount_ = 0;
     live_.setRecords(count);
+}
+
+std::uint32_t DbaseTable::recordOf(std::uint32_t index) {
+    windowCount_ = 0;  // read what is on disk now
+    for (;;) {
+        refreshFromDisk();
+        const auto number = live_.record(index);
+        if (!number) throw EngineError(code::RecordNotFound, {{code::ContextTable, tableName()}});
+        const auto bytes = record(*number);
+        if (!bytes.empty() && bytes[0] != kDeletedFlag) return *number;
+        live_.forgetFrom(index);
+    }
+}
+
+bool DbaseTable::takeRowLock(std::uint32_t number) {
+    for (const auto& [index, locked] : rowLocks_)
+        if (locked == number) return false;
+    if (!file_->tryLock(kRowLockBase + number, 1, true))
+        throw EngineError(code::RecordLocked, {{code::ContextTable, tableName()}});
+    return true;
+}
+
+void DbaseTable::releaseRowLock(std::uint32_t number) {
+    file_->unlock(kRowLockBase + number, 1);
+}
+
+Row DbaseTable::lockRow(std::uint32_t index) {
+    refuseIfReadOnly();
+    const std::uint32_t number = recordOf(index);
+    if (takeRowLock(number)) rowLocks_[index] = number;
+    try {
+        return row(index);
+    } catch (...) {
+        unlockRow(index);
+        throw;
+    }
+}
+
+void DbaseTable::unlockRow(std::uint32_t index) {
+    const auto it = rowLocks_.find(index);
+    if (it == rowLocks_.end()) return;
+    releaseRowLock(it->second);
+    rowLocks_.erase(it);
+}
+
+void DbaseTable::writeInPlace(std::uint64_t offset, std::span<const std::uint8_t> bytes,
+                              const std::vector<PendingMemo>& memos,
+                              std::span<std::uint8_t> recordBytes) {
+    RollbackJournal journal(fs_, files_.journal);
+    journal.preserve(*file_, 0, kFixedHeaderSize);
+    journal.preserve(*file_, offset, bytes.size());
+    journal.flush();
+    for (const auto& memo : memos)
+        codec_->placeMemo(recordBytes, memo.field, memo_->append(memo.data, memo.text, journal));
+    if (!memos.empty()) memo_->sync();
+    file_->write(offset, bytes);
+    std::uint8_t fixed[kFixedHeaderSize];
+    if (file_->read(0, fixed) < kFixedHeaderSize) throwFileError(code::CorruptHeader, tableName());
+    int year = 0;
+    unsigned month = 0, day = 0;
+    today(year, month, day);
+    storeCountAndDate(fixed, getU32(fixed, 4), year, month, day);
+    file_->write(0, fixed);
+    file_->sync();
+    journal.commit();
+    windowCount_ = 0;
+}
+
+std::uint32_t DbaseTable::updateRow(std::uint32_t index, const Row& values) {
+    refuseIfReadOnly();
+    const ChangeLock lock(*file_, tableName(), lockWait_);
+    const auto held = rowLocks_.find(index);
+    const std::uint32_t number = recordOf(index);
+    if (held != rowLocks_.end() && held->second != number)
+        throw EngineError(code::RecordChanged, {{code::ContextTable, tableName()}});
+    const bool tookLock = held == rowLocks_.end() && takeRowLock(number);
+
+    try {
+        const auto stored = record(number);
+        const Bytes old(stored.begin(), stored.end());
+        Row oldRow;
+        codec_->decode(
+            old, [this](std::uint32_t block) { return readMemo(block); }, oldRow);
+        Bytes bytes(header_.recordSize);
+        std::vector<PendingMemo> memos;
+        codec_->encode(values, bytes, memos);
+        bytes[0] = old[0];
+        // A memo that did not change keeps its blocks.
+        std::erase_if(memos, [&](const PendingMemo& memo) {
+            if (values[memo.field] != oldRow[memo.field]) return false;
+            const DbfField& f = header_.fields[memo.field];
+            std::copy_n(old.begin() + f.offset, f.length, bytes.begin() + f.offset);
+            return true;
+        });
+        writeInPlace(header_.recordOffset(number), bytes, memos, bytes);
+    } catch (...) {
+        if (tookLock) releaseRowLock(number);
+        throw;
+    }
+    if (tookLock) releaseRowLock(number);
+    unlockRow(index);
+    return index;
+}
+
+std::uint32_t DbaseTable::insertRow(std::uint32_t, const Row& row) {
+    // The format has no order but the file's: a new row goes after the last one.
+    append(row);
+    return rowCount() - 1;
+}
+
+void DbaseTable::deleteRow(std::uint32_t index) {
+    refuseIfReadOnly();
+    const ChangeLock lock(*file_, tableName(), lockWait_);
+    const std::uint32_t number = recordOf(index);
+    const bool tookLock = takeRowLock(number);
+    try {
+        const std::uint8_t flag[1] = {kDeletedFlag};
+        Bytes none;
+        writeInPlace(header_.recordOffset(number), flag, {}, none);
+    } catch (...) {
+        if (tookLock) releaseRowLock(number);
+        throw;
+    }
+    if (tookLock) releaseRowLock(number);
+    unlockRow(index);
+    live_.forgetFrom(index);
+    // The rows after it moved up by one; their locks go with them.
+    std::map<std::uint32_t, std::uint32_t> shifted;
+    for (const auto& [at, locked] : rowLocks_) shifted[at > index ? at - 1 : at] = locked;
+    rowLocks_ = std::move(shifted);
 }
 
 }  // namespace errlog::engine::dbase

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <span>
 
@@ -33,6 +34,15 @@ public:
     void beginSnapshot() override;
     void endSnapshot() override;
 
+    // Changes write in place under the table's change lock and the rollback journal: an
+    // update keeps the record where it is, an insert goes after the last record wherever it
+    // was asked for, a delete sets the deletion flag and nothing else.
+    Row lockRow(std::uint32_t index) override;
+    void unlockRow(std::uint32_t index) override;
+    std::uint32_t updateRow(std::uint32_t index, const Row& row) override;
+    std::uint32_t insertRow(std::uint32_t index, const Row& row) override;
+    void deleteRow(std::uint32_t index) override;
+
 private:
     DbaseTable(FileSystem& fs, TableFiles files, std::unique_ptr<File> file, DbfHeader header,
                int codePage, bool readOnly, std::chrono::milliseconds lockWait);
@@ -47,6 +57,15 @@ private:
     std::span<const std::uint8_t> record(std::uint32_t number);
     Bytes readMemo(std::uint32_t block);
     void loadChecks();
+    void refuseIfReadOnly() const;
+    // The record of the live row index as it is on disk now; throws RecordNotFound.
+    std::uint32_t recordOf(std::uint32_t index);
+    // Takes the record's row lock unless this table holds it; false when it held it already.
+    bool takeRowLock(std::uint32_t record);
+    void releaseRowLock(std::uint32_t record);
+    // Writes bytes at offset of the .DBF and the header's date, through the journal.
+    void writeInPlace(std::uint64_t offset, std::span<const std::uint8_t> bytes,
+                      const std::vector<PendingMemo>& memos, std::span<std::uint8_t> record);
 
     FileSystem& fs_;
     TableFiles files_;
@@ -62,6 +81,7 @@ private:
     std::uint32_t windowCount_ = 0;
     std::chrono::milliseconds lockWait_;
     bool snapshot_ = false;
+    std::map<std::uint32_t, std::uint32_t> rowLocks_;  // row index -> locked record
 };
 
 }  // namespace errlog::engine::dbase

@@ -504,6 +504,7 @@ void RecordCodec::encodeField(std::size_t i, const Value& value,
             if (!ts || !isPossible(*ts) || ts->ms < kMsPerDay)
                 fieldError(code::InvalidParameter, i);
             const double day = std::floor(ts->ms / kMsPerDay);
+            if (day - 1 + kJulianDayOfDayOne < 0) fieldError(code::InvalidParameter, i);
             putU32(out, 0, static_cast<std::uint32_t>(day - 1 + kJulianDayOfDayOne));
             putU32(out, 4, static_cast<std::uint32_t>(ts->ms - day * kMsPerDay));
             return;
