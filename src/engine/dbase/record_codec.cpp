@@ -34,8 +34,14 @@ std::string_view trimmed(std::span<const std::uint8_t> bytes) {
 // Whole numbers kept as text fit an int64 up to 18 digits.
 constexpr std::uint32_t kWholeNumberDigits = 18;
 
-bool level7Binary(char type, const DbfHeader& h) {
-    return h.level7() && (type == 'I' || type == '+' || type == 'O' || type == '@');
+// dBASE 7's binary fields, stored as the same engine stores Paradox longs, numbers and
+// timestamps (big-endian, sign bit flipped); one of another length is read as text. The
+// descriptions of '@' disagree: two longs of day and time, or the milliseconds since
+// 0001-01-01 as a double. We take the second, the Paradox timestamp.
+bool level7Binary(const DbfField& f, const DbfHeader& h) {
+    if (!h.level7()) return false;
+    if (f.type == 'I' || f.type == '+') return f.length == 4;
+    return (f.type == 'O' || f.type == '@') && f.length == 8;
 }
 
 std::optional<double> parseNumber(std::string_view text) {
@@ -223,8 +229,7 @@ Value RecordCodec::decodeStored(std::size_t field, std::span<const std::uint8_t>
 void RecordCodec::decodeField(std::size_t i, std::span<const std::uint8_t> bytes,
                               Value& into) const {
     const DbfField& f = header_.fields[i];
-    if (level7Binary(f.type, header_) &&
-        bytes.size() == (f.type == 'I' || f.type == '+' ? 4u : 8u)) {
+    if (level7Binary(f, header_) && bytes.size() == f.length) {
         paradox::decodeField(paradoxKind(f.type), 0, bytes, codePage_, into);
         return;
     }
@@ -354,7 +359,7 @@ bool RecordCodec::textOf(std::size_t i, const Value& value, Bytes& out) const {
 
 void RecordCodec::blank(std::size_t i, std::span<std::uint8_t> out) const {
     const DbfField& f = header_.fields[i];
-    const bool binaryStorage = level7Binary(f.type, header_) || f.type == 'I' || f.type == 'Y' ||
+    const bool binaryStorage = level7Binary(f, header_) || f.type == 'I' || f.type == 'Y' ||
                                f.type == 'T' || (f.type == 'B' && header_.visualFoxPro()) ||
                                f.type == 'Q' || (pointsIntoMemo(f, header_) && f.length == 4) ||
                                (f.foxFlags & kFoxBinary);
@@ -414,7 +419,7 @@ Bytes RecordCodec::encodeStored(std::size_t field, const Value& value) const {
 void RecordCodec::encodeField(std::size_t i, const Value& value,
                               std::span<std::uint8_t> out) const {
     const DbfField& f = header_.fields[i];
-    if (level7Binary(f.type, header_)) {
+    if (level7Binary(f, header_)) {
         const auto result = paradox::encodeField(paradoxKind(f.type), 0, value, out, codePage_);
         if (result != paradox::EncodeResult::Ok) fieldError(code::InvalidParameter, i);
         return;
@@ -445,7 +450,7 @@ void RecordCodec::encodeField(std::size_t i, const Value& value,
         }
         case 'N':
         case 'F': {
-            char buf[64];
+            char buf[1024];  // the widest double with 255 decimals fits
             int n = 0;
             if (whole && f.decimals == 0)
                 n = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(*whole));
