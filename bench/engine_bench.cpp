@@ -1,8 +1,10 @@
 // Measures the engine on sample error logs of 10,000 and 1,000,000 rows and prints a table:
 // open + first 30 rows (time, resident memory growth), Cursor::last, reading every row with
 // every field (against pxlib on the same file; the median of repeated passes) and appending
-// 10,000 rows.
-//   engine_bench [--rows N[,N...]] [--folder DIR] [--keep]
+// 10,000 rows. With --dbase the logs are dBASE III tables (the level pgdbf reads memos of)
+// with every hundredth row deleted, and the full read is set against pgdbf converting the
+// same file.
+//   engine_bench [--rows N[,N...]] [--folder DIR] [--keep] [--dbase]
 //   engine_bench --read TABLE   (only the engine's full read of an existing table, for profiling)
 
 #include <algorithm>
@@ -23,6 +25,9 @@ namespace {
 
 namespace engine = errlog::engine;
 using Clock = std::chrono::steady_clock;
+
+// The driver the logs are written for: Paradox, or dBASE with --dbase.
+bool dbase = false;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -54,7 +59,8 @@ struct Result {
     double createSeconds = 0;
     double openMs = 0, openMiB = 0;
     double lastMs = 0;
-    double readRowsPerSecond = 0, pxlibRowsPerSecond = 0;
+    // The reference reader on the same file: pxlib for Paradox, pgdbf for dBASE.
+    double readRowsPerSecond = 0, referenceRowsPerSecond = 0;
     double appendRowsPerSecond = 0;
     double dbMiB = 0, mbMiB = 0;
 };
@@ -84,23 +90,34 @@ double fileMiB(const std::filesystem::path& file) {
 Result measure(engine::Session& session, const std::filesystem::path& folder, std::uint32_t rows) {
     Result r;
     r.rows = rows;
-    const auto table = folder / ("LOG" + std::to_string(rows) + ".DB");
+    const std::string stem = "LOG" + std::to_string(rows);
+    const auto table = folder / (stem + (dbase ? ".DBF" : ".DB"));
+    const auto blobFile = folder / (stem + (dbase ? ".DBT" : ".MB"));
     const auto name = table.string();
+    const char* driver = dbase ? "DBASE" : "PARADOX";
     errlog::cli::SampleOptions options;
     options.rows = rows;
     options.seed = 2024;
+    options.level = dbase ? 3 : 0;
 
     auto start = Clock::now();
     errlog::cli::writeSampleLog(session, name, options);
     r.createSeconds = secondsSince(start);
     r.dbMiB = fileMiB(table);
-    r.mbMiB = fileMiB(folder / ("LOG" + std::to_string(rows) + ".MB"));
+    r.mbMiB = fileMiB(blobFile);
+    if (dbase) {
+        // Some rows deleted, spread over the log, as a log that was tidied now and then.
+        auto t = session.openTable(name, driver, engine::OpenMode::ReadWrite);
+        const std::uint32_t step = std::max<std::uint32_t>(rows / 100, 2) - 1;
+        for (std::uint32_t i = 0; i < 100 && i * step < t->rowCount(); ++i)
+            t->deleteRow(i * step);
+    }
 
     {
         // (a) what the viewer does first: open, then show the first screen of rows.
         const double before = errlog::bench::residentMiB();
         start = Clock::now();
-        auto t = session.openTable(name, "PARADOX", engine::OpenMode::ReadOnly);
+        auto t = session.openTable(name, driver, engine::OpenMode::ReadOnly);
         engine::Cursor cursor(*t);
         for (int i = 0; i < 30 && !cursor.eof(); ++i) {
             consume(cursor.current());
@@ -117,23 +134,31 @@ Result measure(engine::Session& session, const std::filesystem::path& folder, st
     }
     {
         // (c) every row with every field, memos included; then pxlib on the same files.
-        auto t = session.openTable(name, "PARADOX", engine::OpenMode::ReadOnly);
+        auto t = session.openTable(name, driver, engine::OpenMode::ReadOnly);
         r.readRowsPerSecond = medianRowsPerSecond([&] { return readEveryRow(*t); });
-        auto blobFile = table;
-        blobFile.replace_extension(".MB");
-        r.pxlibRowsPerSecond = medianRowsPerSecond([&] {
-            errlog::interop::PxlibReader pxlib(table, blobFile);
-            const auto m = pxlib.rowCount();
-            for (std::uint32_t i = 0; i < m; ++i) consume(pxlib.row(i));
-            return m;
-        });
+        if (dbase) {
+            // pgdbf converting the same file, its output thrown away: one run, in rows/s.
+            const auto live = t->rowCount();
+            const std::string command = "pgdbf -s cp1250 -m '" + blobFile.string() + "' '" +
+                                        table.string() + "' > /dev/null";
+            start = Clock::now();
+            if (std::system(command.c_str()) == 0)
+                r.referenceRowsPerSecond = live / secondsSince(start);
+        } else {
+            r.referenceRowsPerSecond = medianRowsPerSecond([&] {
+                errlog::interop::PxlibReader pxlib(table, blobFile);
+                const auto m = pxlib.rowCount();
+                for (std::uint32_t i = 0; i < m; ++i) consume(pxlib.row(i));
+                return m;
+            });
+        }
     }
     {
         // (d) 10,000 more rows in one call, continuing the same log.
         errlog::cli::SampleLogRows generator(options.seed + 1, false);
         std::vector<engine::Row> batch;
         for (int i = 0; i < 10000; ++i) batch.push_back(generator.next());
-        auto t = session.openTable(name, "PARADOX", engine::OpenMode::ReadWrite);
+        auto t = session.openTable(name, driver, engine::OpenMode::ReadWrite);
         start = Clock::now();
         t->appendRows(batch);
         r.appendRowsPerSecond = 10000 / secondsSince(start);
@@ -173,11 +198,13 @@ int main(int argc, char** argv) {
             base = argv[++i];
         else if (arg == "--keep")
             keep = true;
+        else if (arg == "--dbase")
+            dbase = true;
         else if (arg == "--read" && i + 1 < argc)
             return readOnly(argv[i + 1]);
         else {
             std::fprintf(stderr,
-                         "usage: engine_bench [--rows N[,N...]] [--folder DIR] [--keep]\n"
+                         "usage: engine_bench [--rows N[,N...]] [--folder DIR] [--keep] [--dbase]\n"
                          "       engine_bench --read TABLE\n");
             return 2;
         }
@@ -205,12 +232,14 @@ int main(int argc, char** argv) {
     }
     if (!keep) std::filesystem::remove_all(folder);
 
-    std::printf("%-10s %10s %10s %11s %11s %9s %13s %13s %13s\n", "rows", ".DB MiB", ".MB MiB",
-                "create s", "open+30 ms", "RSS MiB", "Cursor::last", "read rows/s", "pxlib rows/s");
+    std::printf("%-10s %10s %10s %11s %11s %9s %13s %13s %13s\n", "rows",
+                dbase ? ".DBF MiB" : ".DB MiB", dbase ? ".DBT MiB" : ".MB MiB", "create s",
+                "open+30 ms", "RSS MiB", "Cursor::last", "read rows/s",
+                dbase ? "pgdbf rows/s" : "pxlib rows/s");
     for (const auto& r : results)
         std::printf("%-10u %10.1f %10.1f %11.2f %11.2f %9.2f %10.2f ms %13.0f %13.0f\n", r.rows,
                     r.dbMiB, r.mbMiB, r.createSeconds, r.openMs, r.openMiB, r.lastMs,
-                    r.readRowsPerSecond, r.pxlibRowsPerSecond);
+                    r.readRowsPerSecond, r.referenceRowsPerSecond);
     std::printf("\n%-10s %22s\n", "rows", "append 10,000 rows/s");
     for (const auto& r : results) std::printf("%-10u %22.0f\n", r.rows, r.appendRowsPerSecond);
     return sink == 42 ? 3 : 0;

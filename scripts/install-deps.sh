@@ -7,6 +7,7 @@ packages=(
     pxlib-dev xvfb xauth fonts-dejavu-core fonts-dejavu-extra x11-utils imagemagick
     help2man txt2man man-db bash-completion desktop-file-utils appstream lintian file
     libpq-dev libsqlite3-dev postgresql sqlite3
+    python3 python3-dbf python3-dbfread
 )
 missing=()
 for p in "${packages[@]}"; do

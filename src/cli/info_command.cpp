@@ -67,11 +67,13 @@ int runInfo(const std::vector<std::string>& args, std::ostream& out,
     out << "Table       " << engine::printableText(info.dataFile.string()) << "\n"
         << "Driver      " << info.driverType << "\n";
     // Text tables have neither a level nor blocks: they report 0.
-    if (s.level != 0) out << "Level       " << s.level << "\n";
+    if (s.level > 0) out << "Level       " << s.level << "\n";
+    for (const auto& [label, text] : info.details)
+        out << padded(label, 12) << engine::printableText(text) << "\n";
     out << "Code page   " << s.codePage << "\n";
     if (!info.sortOrder.empty())
         out << "Sort order  " << engine::printableText(info.sortOrder) << "\n";
-    if (s.blockSizeKiB != 0) out << "Block size  " << s.blockSizeKiB << " KiB\n";
+    if (s.blockSizeKiB > 0) out << "Block size  " << s.blockSizeKiB << " KiB\n";
     out << "Rows        " << table->rowCount() << "\n"
         << "Key fields  " << s.keyFieldCount << (keys.empty() ? "" : " (" + keys + ")") << "\n"
         << "Encrypted   " << (info.encrypted ? "yes" : "no") << "\n";

@@ -17,8 +17,11 @@ constexpr const char* kDefaultTable = "c:\\BrindleError";
 }  // namespace
 
 int runSample(const std::vector<std::string>& args, std::ostream& out) {
-    const CommandLine line(
-        args, {{"--rows", true}, {"--seed", true}, {"--keyed", false}, {"--default", false}});
+    const CommandLine line(args, {{"--rows", true},
+                                  {"--seed", true},
+                                  {"--keyed", false},
+                                  {"--level", true},
+                                  {"--default", false}});
     if (line.help()) {
         out << helpOf("sample");
         return 0;
@@ -33,6 +36,14 @@ int runSample(const std::vector<std::string>& args, std::ostream& out) {
     if (auto seed = line.value("--seed"))
         options.seed = parseNumber(*seed, ~std::uint64_t{0}, "--seed");
     options.keyed = line.has("--keyed");
+    if (auto level = line.value("--level")) {
+        options.level = static_cast<int>(parseNumber(*level, 7, "--level"));
+        if (toDefault || engine::driverTypeForName(line.positional()[0]) != "DBASE")
+            throw UsageError("--level is for dBASE tables (TABLE ending in .DBF)");
+        if (options.level != 3 && options.level != 4 && options.level != 7)
+            throw UsageError("--level " + *level +
+                             " is not a dBASE level errlog writes: 3, 4 or 7");
+    }
 
     engine::Session session;
     const std::string name = toDefault ? kDefaultTable : line.positional()[0];

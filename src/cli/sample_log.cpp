@@ -340,6 +340,7 @@ bool writeSampleLog(engine::Session& session, std::string_view name, const Sampl
     TableStructure structure =
         type == "ASCIIDRV" ? textSampleLogStructure() : sampleLogStructure(options.keyed);
     structure.blockSizeKiB = sampleBlockSizeKiB(session, type, options.rows, options.keyed);
+    if (type == "DBASE") structure.level = options.level ? options.level : kDbaseSampleLevel;
     // Refused before anything is written, rather than when the table fills.
     if (structure.blockSizeKiB == 0)
         throw engine::EngineError(

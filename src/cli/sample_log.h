@@ -14,6 +14,7 @@ struct SampleOptions {
     std::uint32_t rows = 200;
     std::uint64_t seed = 1;
     bool keyed = false;  // a leading AutoIncrement "Id" as the primary key
+    int level = 0;       // the table level; 0 takes the driver's usual one
 };
 
 // The error log of the logging applications: twelve fields, code page 1250, a few validity
@@ -23,6 +24,9 @@ engine::TableStructure sampleLogStructure(bool keyed);
 // The same for a text log (driver type "ASCIIDRV"), which holds neither memos nor validity
 // checks: the eleven fields before SenderProp.
 engine::TableStructure textSampleLogStructure();
+// The dBASE level a sample log is written at when none is asked: 7, whose names are long
+// enough for ControlName and ExceptObject.
+inline constexpr int kDbaseSampleLevel = 7;
 
 // Sample logs have the 16 KiB blocks of the logging applications' logs, which a table that is
 // appended to later also wants, and the format's largest, 32 KiB, only when 16 KiB blocks

@@ -10,7 +10,7 @@ std::string usageOf(const std::string& command) {
         return "usage: errlog dump TABLE [--format csv|json] [--driver TYPE] [--password PW]...\n"
                "       [--codepage N] [--wait SECONDS]";
     if (command == "sample")
-        return "usage: errlog sample TABLE [--rows N] [--seed S] [--keyed]\n"
+        return "usage: errlog sample TABLE [--rows N] [--seed S] [--keyed] [--level 3|4|7]\n"
                "       errlog sample --default [--rows N] [--seed S] [--keyed]";
     if (command == "append")
         return "usage: errlog append TABLE FIELD=VALUE... [--driver TYPE] [--password PW]...\n"
@@ -73,13 +73,17 @@ std::string helpOf(const std::string& command) {
                tableNote;
     if (command == "sample")
         return usageOf(command) +
-               "\n\nCreates a Paradox error log (code page 1250) filled with realistic rows;\n"
-               "a TABLE ending in .TXT gives a text log instead: TABLE.TXT with its schema\n"
-               "TABLE.SCH, fixed-width lines, the eleven grid fields without the memo.\n\n"
+               "\n\nCreates an error log (code page 1250) filled with realistic rows: a Paradox\n"
+               "table; a dBASE table when TABLE ends in .DBF; a text log when it ends in .TXT:\n"
+               "TABLE.TXT with its schema TABLE.SCH, fixed-width lines, the eleven grid fields\n"
+               "without the memo.\n\n"
                "  --rows N    number of rows (default 200)\n"
                "  --seed S    the same seed gives the same rows (default 1)\n"
                "  --keyed     a leading AutoIncrement field Id as the primary key (not for\n"
                "              a text log)\n"
+               "  --level L   the dBASE level: 7 (default; long field names, validity\n"
+               "              checks), 4 (dBASE IV: names cut to ten characters, Cas kept\n"
+               "              as text) or 3 (dBASE III, the same)\n"
                "  --default   write the table the viewer opens by default, c:\\BrindleError,\n"
                "              unless one is already there\n\n"
                "An existing table is never overwritten. Ctrl+C removes the unfinished table.\n";

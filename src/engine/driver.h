@@ -28,7 +28,8 @@ struct OpenRequest {
     OpenMode mode = OpenMode::ReadWrite;
     std::vector<std::string> passwords;  // registered in the session
     // The code page of a table whose files name none (Paradox 3.x, dBASE without a language
-    // driver); 0 leaves the driver's default. A table that names its page keeps it.
+    // driver); 0 leaves the driver's default. A Paradox table that names its page keeps it;
+    // a dBASE table takes this one over its mark, which writers often leave wrong.
     int codePage = 0;
     FileSystem* fileSystem = nullptr;
     std::chrono::milliseconds lockWait = kDefaultLockWait;

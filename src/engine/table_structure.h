@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/value.h"
@@ -60,6 +61,9 @@ struct TableInfo {
     // A secondary index beside the table that the driver does not keep up to date: writing
     // is refused while it is there. Empty when there is none.
     std::filesystem::path unmaintainedIndex;
+    // What else the format tells of the table, as label and text for the structure report
+    // (the version of a dBASE table, its memo file).
+    std::vector<std::pair<std::string, std::string>> details;
 };
 
 }  // namespace errlog::engine

@@ -13,7 +13,7 @@
 
 #include "cli/sample_log.h"
 #include "engine/engine_error.h"
-#include "engine/paradox/paradox_bytes.h"
+#include "engine/byte_order.h"
 #include "engine/paradox/paradox_header.h"
 #include "engine/paradox/row_codec.h"
 #include "engine/rollback_journal.h"

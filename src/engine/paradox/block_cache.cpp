@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/byte_order.h"
 #include "engine/engine_error.h"
 #include "engine/paradox/cipher.h"
-#include "engine/paradox/paradox_bytes.h"
 #include "engine/paradox/paradox_header.h"
 
 namespace errlog::engine::paradox {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/byte_order.h"
 #include "engine/engine_error.h"
 #include "engine/paradox/field_codec.h"
-#include "engine/paradox/paradox_bytes.h"
 
 namespace errlog::engine::paradox {
 

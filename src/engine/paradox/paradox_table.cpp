@@ -5,11 +5,11 @@
 #include <limits>
 #include <thread>
 
+#include "engine/byte_order.h"
 #include "engine/engine_error.h"
 #include "engine/paradox/cipher.h"
 #include "engine/paradox/field_codec.h"
 #include "engine/paradox/lock_bytes.h"
-#include "engine/paradox/paradox_bytes.h"
 #include "engine/paradox/table_limits.h"
 #include "engine/paradox/validity_file.h"
 #include "engine/paradox/write_refusal.h"

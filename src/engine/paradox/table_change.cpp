@@ -4,9 +4,9 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/byte_order.h"
 #include "engine/engine_error.h"
 #include "engine/paradox/cipher.h"
-#include "engine/paradox/paradox_bytes.h"
 #include "engine/paradox/table_limits.h"
 
 namespace errlog::engine::paradox {

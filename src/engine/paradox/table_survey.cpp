@@ -4,7 +4,7 @@
 
 #include "engine/engine_error.h"
 #include "engine/paradox/cipher.h"
-#include "engine/paradox/paradox_bytes.h"
+#include "engine/byte_order.h"
 
 namespace errlog::engine::paradox {
 

@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <span>
 
-namespace errlog::engine::paradox {
+namespace errlog::engine {
 
-// Headers and block headers of Paradox files are little-endian. Callers check bounds.
+// Little-endian integers, as the headers of Paradox and dBASE files hold them. Callers check
+// bounds.
 inline std::uint16_t getU16(std::span<const std::uint8_t> bytes, std::size_t offset) {
     return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
 }
@@ -30,4 +31,18 @@ inline void putU32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint3
     for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-}  // namespace errlog::engine::paradox
+// Big-endian, as FoxPro memo files hold them.
+inline std::uint32_t getU32BigEndian(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    return static_cast<std::uint32_t>(bytes[offset]) << 24 |
+           static_cast<std::uint32_t>(bytes[offset + 1]) << 16 |
+           static_cast<std::uint32_t>(bytes[offset + 2]) << 8 |
+           static_cast<std::uint32_t>(bytes[offset + 3]);
+}
+
+inline void putU32BigEndian(std::span<std::uint8_t> bytes, std::size_t offset,
+                            std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * (3 - i)));
+}
+
+}  // namespace errlog::engine

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <span>
+
+#include "engine/codepage.h"
+#include "engine/dbase/dbf_header.h"
+#include "engine/dbase/live_rows.h"
+#include "engine/dbase/memo_file.h"
+#include "engine/dbase/record_codec.h"
+#include "engine/dbase/table_files.h"
+#include "engine/driver.h"
+
+namespace errlog::engine::dbase {
+
+// An open dBASE or FoxPro table. Rows are the records not marked deleted, in file order;
+// an open reads the header alone, rows are read when asked.
+class DbaseTable final : public Table {
+public:
+    // Throws EngineError: TableNotFound, a damaged or unsupported header, FileNotFound for a
+    // memo file that is not there, TableReadOnly (with the reason) when ReadWrite is asked of
+    // a table that cannot be written. Opened read-only, such a table has its reason in
+    // info().readOnlyReason.
+    static std::unique_ptr<Table> open(const OpenRequest& request);
+
+    const TableInfo& info() const override { return info_; }
+    // Counts the live rows: a scan of every record's deletion flag.
+    std::uint32_t rowCount() override;
+    Row row(std::uint32_t index) override;
+    void readRow(std::uint32_t index, Row& into) override;
+    void appendRows(std::span<const Row> rows) override;
+    void beginSnapshot() override;
+    void endSnapshot() override;
+
+    // Changes write in place under the table's change lock and the rollback journal: an
+    // update keeps the record where it is, an insert goes after the last record wherever it
+    // was asked for, a delete sets the deletion flag and nothing else.
+    Row lockRow(std::uint32_t index) override;
+    void unlockRow(std::uint32_t index) override;
+    std::uint32_t updateRow(std::uint32_t index, const Row& row) override;
+    std::uint32_t insertRow(std::uint32_t index, const Row& row) override;
+    void deleteRow(std::uint32_t index) override;
+
+private:
+    DbaseTable(FileSystem& fs, TableFiles files, std::unique_ptr<File> file, DbfHeader header,
+               int codePage, bool readOnly, std::chrono::milliseconds lockWait);
+
+    std::string tableName() const { return files_.data.string(); }
+    // The records there are now: the header's count, or fewer when the file ends sooner.
+    std::uint32_t completeRecords(std::uint32_t counted);
+    // Takes in records another program appended since.
+    void refreshFromDisk();
+    std::size_t readFlags(std::uint32_t first, std::span<std::uint8_t> flags);
+    // The record's bytes, through a window of records read at once.
+    std::span<const std::uint8_t> record(std::uint32_t number);
+    Bytes readMemo(std::uint32_t block);
+    void loadChecks();
+    void refuseIfReadOnly() const;
+    // The record of the live row index as it is on disk now; throws RecordNotFound.
+    std::uint32_t recordOf(std::uint32_t index);
+    // Takes the record's row lock unless this table holds it; false when it held it already.
+    bool takeRowLock(std::uint32_t record);
+    void releaseRowLock(std::uint32_t record);
+    // Writes bytes at offset of the .DBF and the header's date, through the journal.
+    void writeInPlace(std::uint64_t offset, std::span<const std::uint8_t> bytes,
+                      const std::vector<PendingMemo>& memos, std::span<std::uint8_t> record);
+
+    FileSystem& fs_;
+    TableFiles files_;
+    std::unique_ptr<File> file_;
+    DbfHeader header_;
+    CodePage codePage_;
+    TableInfo info_;
+    std::unique_ptr<RecordCodec> codec_;
+    std::unique_ptr<MemoFile> memo_;
+    LiveRows live_;
+    Bytes window_;  // records [windowFirst_, windowFirst_ + windowCount_)
+    std::uint32_t windowFirst_ = 0;
+    std::uint32_t windowCount_ = 0;
+    std::chrono::milliseconds lockWait_;
+    bool snapshot_ = false;
+    std::map<std::uint32_t, std::uint32_t> rowLocks_;  // row index -> locked record
+};
+
+}  // namespace errlog::engine::dbase

@@ -1,0 +1,130 @@
+#include "fuzz_open_dbase.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "engine/dbase/dbase_driver.h"
+#include "engine/engine_error.h"
+
+namespace errlog::fuzz {
+
+namespace {
+
+// Enough rows to reach every kind of record damage, few enough that a header claiming
+// billions of them does not make one input run for minutes.
+constexpr std::uint32_t kMostRowsRead = 5000;
+
+std::filesystem::path freshFolder() {
+    std::error_code ec;
+    std::filesystem::path base = "/dev/shm";
+    if (!std::filesystem::is_directory(base, ec)) base = std::filesystem::temp_directory_path();
+    std::string pattern = (base / "errlog-dbase-fuzz-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make " + pattern);
+    return pattern;
+}
+
+void writeFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::vector<std::uint8_t> readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::unique_ptr<engine::Table> open(const std::filesystem::path& dataFile, engine::OpenMode mode) {
+    engine::OpenRequest request;
+    request.dataFile = dataFile;
+    request.mode = mode;
+    request.fileSystem = &engine::osFileSystem();
+    request.lockWait = std::chrono::milliseconds(0);
+    return engine::dbase::DbaseDriver().open(request);
+}
+
+void readRows(engine::Table& table) {
+    engine::Row row;
+    const auto rows = std::min(table.rowCount(), kMostRowsRead);
+    for (std::uint32_t i = 0; i < rows; ++i) table.readRow(i, row);
+}
+
+class FolderRemover {
+public:
+    explicit FolderRemover(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    ~FolderRemover() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+    FolderRemover(const FolderRemover&) = delete;
+    FolderRemover& operator=(const FolderRemover&) = delete;
+
+private:
+    std::filesystem::path folder_;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> packDbase(std::span<const std::uint8_t> dbf,
+                                    std::span<const std::uint8_t> memo) {
+    std::vector<std::uint8_t> out;
+    const auto size = static_cast<std::uint32_t>(dbf.size());
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
+    out.insert(out.end(), dbf.begin(), dbf.end());
+    out.insert(out.end(), memo.begin(), memo.end());
+    return out;
+}
+
+void fuzzOpenDbase(std::span<const std::uint8_t> input) {
+    if (input.size() < 4) return;
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < 4; ++i) length |= std::size_t{input[i]} << (8 * i);
+    length = std::min(length, input.size() - 4);
+    const auto dbf = input.subspan(4, length);
+    const auto memo = input.subspan(4 + length);
+
+    const auto folder = freshFolder();
+    FolderRemover remover(folder);
+    const auto dataFile = folder / "T.DBF";
+    writeFile(dataFile, dbf);
+    if (!memo.empty()) {
+        writeFile(folder / "T.DBT", memo);
+        writeFile(folder / "T.FPT", memo);
+    }
+    try {
+        auto table = open(dataFile, engine::OpenMode::ReadOnly);
+        readRows(*table);
+    } catch (const engine::EngineError&) {
+    }
+    try {
+        auto table = open(dataFile, engine::OpenMode::ReadWrite);
+        table->append(engine::Row(table->info().structure.fields.size()));
+        readRows(*table);
+    } catch (const engine::EngineError&) {
+    }
+}
+
+std::vector<std::vector<std::uint8_t>> dbaseFixtureInputs(const std::filesystem::path& fixtures) {
+    std::vector<std::vector<std::uint8_t>> inputs;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(fixtures / "dbase")) {
+        auto extension = entry.path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        if (extension != ".DBF") continue;
+        std::vector<std::uint8_t> memo;
+        for (const char* memoExtension : {".DBT", ".dbt", ".FPT", ".fpt"}) {
+            auto path = entry.path();
+            path.replace_extension(memoExtension);
+            if (std::filesystem::exists(path)) memo = readFile(path);
+        }
+        inputs.push_back(packDbase(readFile(entry.path()), memo));
+    }
+    return inputs;
+}
+
+}  // namespace errlog::fuzz
