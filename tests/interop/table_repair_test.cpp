@@ -90,12 +90,12 @@ struct Log {
     }
     void patch16(const std::filesystem::path& file, std::uint64_t at, std::uint16_t value) const {
         Bytes bytes = readAll(file);
-        paradox::putU16(bytes, at, value);
+        engine::putU16(bytes, at, value);
         writeAll(file, bytes);
     }
     void patch32(const std::filesystem::path& file, std::uint64_t at, std::uint32_t value) const {
         Bytes bytes = readAll(file);
-        paradox::putU32(bytes, at, value);
+        engine::putU32(bytes, at, value);
         writeAll(file, bytes);
     }
     void truncate(const std::filesystem::path& file, std::uint64_t size) const {
@@ -177,7 +177,7 @@ const std::vector<Damage>& damages() {
              const auto freed = static_cast<std::uint32_t>(mb.size());
              mb.resize(mb.size() + 4096, 0);
              mb[freed] = 4;
-             paradox::putU16(mb, freed + 1, 1);
+             engine::putU16(mb, freed + 1, 1);
              writeAll(log.mb, mb);
              const std::uint32_t row = log.rowWithStoredMemo(40);
              const auto tail = log.memoTail(row);
