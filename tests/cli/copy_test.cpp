@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_runner.h"
@@ -127,6 +131,33 @@ TEST_F(CopyCommand, MismatchingColumnsAreRefusedWithNothingWritten) {
     EXPECT_EQ(nowhere.exitCode, 1);
     EXPECT_NE(nowhere.err.find("cannot open the SQLite database"), std::string::npos)
         << nowhere.err;
+}
+
+TEST_F(CopyCommand, ARunKilledHalfWayLeavesNothingAndTheRerunAddsEveryRowOnce) {
+    const auto log = (folder_ / "BIG.DB").string();
+    const auto db = folder_ / "central.sqlite";
+    constexpr int kRows = 60000;
+    ASSERT_EQ(runCli({"sample", log, "--rows", std::to_string(kRows)}).exitCode, 0);
+    const std::vector<std::string> args = {"copy", log, db.string(), "--table", "log"};
+    // Killed while its transaction is open: the rollback journal is there until the commit.
+    const auto journal = folder_ / "central.sqlite-journal";
+    const pid_t pid = startCli(args, folder_.path());
+    bool caught = false;
+    for (int i = 0; i < 50000 && !caught; ++i) {
+        if (std::filesystem::exists(journal))
+            caught = ::kill(pid, SIGKILL) == 0;
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    waitCli(pid);
+    ASSERT_TRUE(caught) << "the copy ended before it could be stopped";
+    EXPECT_EQ(sqliteShell(db, "SELECT count(*) FROM sqlite_master WHERE name = 'log'"), "0\x1e");
+
+    const auto r = runCli(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Sample rows differ in their times: each one there once.
+    EXPECT_EQ(sqliteShell(db, "SELECT count(*), count(DISTINCT Cas) FROM log"),
+              std::to_string(kRows) + "\x1f" + std::to_string(kRows) + "\x1e");
 }
 
 TEST_F(CopyCommand, ExistingSqliteTableGetsItsColumnsByName) {
