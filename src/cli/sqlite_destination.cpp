@@ -94,8 +94,7 @@ void bindValue(sqlite3_stmt* statement, int index, const engine::Value& value,
                                  std::is_same_v<T, engine::Timestamp>) {
                 scratch.clear();
                 appendSqlText(scratch, v);
-                sqlite3_bind_text(statement, index, scratch.data(),
-                                  static_cast<int>(scratch.size()), SQLITE_TRANSIENT);
+                bindText(statement, index, scratch);
             } else if constexpr (std::is_same_v<T, engine::Decimal>) {
                 bindText(statement, index, v.text);
             } else if constexpr (std::is_same_v<T, engine::Bytes>) {
@@ -144,8 +143,11 @@ sqlite3_stmt* SqliteDestination::prepare(const std::string& sql) {
 void SqliteDestination::open(const engine::TableInfo& source, const std::string& sourceName) {
     sourceName_ = sourceName;
     fields_ = source.structure.fields;
-    if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK)
+    texts_.resize(fields_.size());
+    // One thread uses the connection: no locking of its mutexes on every call.
+    if (sqlite3_open_v2(path_.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
         fail("cannot open");
     sqlite3_busy_timeout(db_, 60'000);
     // Memos fit in larger pages without overflow chains; only a new file takes a page size.
@@ -167,9 +169,8 @@ void SqliteDestination::open(const engine::TableInfo& source, const std::string&
             columns.push_back(field.name);
         }
         execute(create + "errlog_source TEXT NOT NULL)");
-        execute("CREATE INDEX " + quotedIdentifier(table_ + "_errlog_source") + " ON " +
-                quotedIdentifier(table_) + " (errlog_source)");
         columns.push_back("errlog_source");
+        created_ = true;
     }
     auto wanted = fields_;
     wanted.emplace_back().name = "errlog_source";
@@ -223,7 +224,7 @@ void SqliteDestination::forEachRow(const std::function<void(const engine::Row&)>
 
 void SqliteDestination::add(const engine::Row& row) {
     for (std::size_t f = 0; f < fields_.size(); ++f)
-        bindValue(insert_, static_cast<int>(f + 1), row[f], scratch_);
+        bindValue(insert_, static_cast<int>(f + 1), row[f], texts_[f]);
     if (sqlite3_step(insert_) != SQLITE_DONE) fail("cannot write");
     sqlite3_reset(insert_);
     ++added_;
@@ -238,6 +239,10 @@ void SqliteDestination::commit(const CopyCheckpoint& done) {
     sqlite3_bind_int64(record, 4, static_cast<sqlite3_int64>(done.sourceIdentity));
     sqlite3_bind_int64(record, 5, static_cast<sqlite3_int64>(rowsThere_ + added_));
     if (sqlite3_step(record) != SQLITE_DONE) fail("cannot write");
+    // An index built once over all rows costs less than one kept up row by row.
+    if (created_)
+        execute("CREATE INDEX " + quotedIdentifier(table_ + "_errlog_source") + " ON " +
+                quotedIdentifier(table_) + " (errlog_source)");
     execute("COMMIT");
 }
 

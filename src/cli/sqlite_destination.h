@@ -34,9 +34,11 @@ private:
     std::string columnList_;  // the destination's columns of the source's fields, quoted
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
-    std::string scratch_;  // a date's or time's text while it is bound
+    // Each field's date or time as text while it is bound, so SQLite need not copy it.
+    std::vector<std::string> texts_;
     std::uint64_t rowsThere_ = 0;
     std::uint64_t added_ = 0;
+    bool created_ = false;  // the table is new in this run, its index made at the end
 };
 
 }  // namespace errlog::cli
