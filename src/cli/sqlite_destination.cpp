@@ -13,6 +13,9 @@ namespace errlog::cli {
 
 namespace {
 
+// Rows one INSERT statement takes: each statement run costs as much as a few rows.
+constexpr std::size_t kBatchRows = 64;
+
 constexpr const char* kCheckpointTable =
     "CREATE TABLE IF NOT EXISTS errlog_copies (table_name TEXT NOT NULL, errlog_source TEXT NOT "
     "NULL, source_rows INTEGER NOT NULL, source_identity INTEGER NOT NULL, destination_rows "
@@ -118,6 +121,7 @@ SqliteDestination::SqliteDestination(std::string path, std::string table)
 
 SqliteDestination::~SqliteDestination() {
     sqlite3_finalize(insert_);
+    sqlite3_finalize(insertBatch_);
     // Closing with the transaction open rolls it back.
     sqlite3_close_v2(db_);
 }
@@ -143,7 +147,8 @@ sqlite3_stmt* SqliteDestination::prepare(const std::string& sql) {
 void SqliteDestination::open(const engine::TableInfo& source, const std::string& sourceName) {
     sourceName_ = sourceName;
     fields_ = source.structure.fields;
-    texts_.resize(fields_.size());
+    batch_.resize(kBatchRows);
+    texts_.resize(kBatchRows * fields_.size());
     // One thread uses the connection: no locking of its mutexes on every call.
     if (sqlite3_open_v2(path_.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -175,16 +180,26 @@ void SqliteDestination::open(const engine::TableInfo& source, const std::string&
     auto wanted = fields_;
     wanted.emplace_back().name = "errlog_source";
     const auto indexes = destinationColumns(wanted, columns, name());
-    std::string placeholders;
-    for (std::size_t i = 0; i + 1 < indexes.size(); ++i) {
+    for (std::size_t i = 0; i + 1 < indexes.size(); ++i)
         columnList_ += (i ? ", " : "") + quotedIdentifier(columns[indexes[i]]);
-        placeholders += "?, ";
-    }
     execute(kCheckpointTable);
-    insert_ =
-        prepare("INSERT INTO " + quotedIdentifier(table_) + " (" + columnList_ + ", " +
-                quotedIdentifier(columns[indexes.back()]) + ") VALUES (" + placeholders + "?)");
-    bindText(insert_, static_cast<int>(indexes.size()), sourceName_);
+    // Parameters numbered row by row; the source's name is the last, shared by every row.
+    const auto insertOf = [&](std::size_t rows) {
+        const auto sourceParameter = rows * fields_.size() + 1;
+        std::string sql = "INSERT INTO " + quotedIdentifier(table_) + " (" + columnList_ + ", " +
+                          quotedIdentifier(columns[indexes.back()]) + ") VALUES ";
+        for (std::size_t r = 0; r < rows; ++r) {
+            sql += r ? ", (" : "(";
+            for (std::size_t f = 0; f < fields_.size(); ++f)
+                sql += "?" + std::to_string(r * fields_.size() + f + 1) + ", ";
+            sql += "?" + std::to_string(sourceParameter) + ")";
+        }
+        sqlite3_stmt* statement = prepare(sql);
+        bindText(statement, static_cast<int>(sourceParameter), sourceName_);
+        return statement;
+    };
+    insert_ = insertOf(1);
+    insertBatch_ = insertOf(kBatchRows);
 }
 
 std::optional<CopyCheckpoint> SqliteDestination::checkpoint() {
@@ -223,14 +238,31 @@ void SqliteDestination::forEachRow(const std::function<void(const engine::Row&)>
 }
 
 void SqliteDestination::add(const engine::Row& row) {
-    for (std::size_t f = 0; f < fields_.size(); ++f)
-        bindValue(insert_, static_cast<int>(f + 1), row[f], texts_[f]);
-    if (sqlite3_step(insert_) != SQLITE_DONE) fail("cannot write");
-    sqlite3_reset(insert_);
-    ++added_;
+    // The row is copied, since the caller reads the next one into it, and bound without a
+    // further copy when its statement runs.
+    batch_[pending_++] = row;
+    if (pending_ == kBatchRows) insertPending();
+}
+
+void SqliteDestination::insertPending() {
+    const auto insert = [&](sqlite3_stmt* statement, std::size_t first, std::size_t rows) {
+        for (std::size_t r = 0; r < rows; ++r)
+            for (std::size_t f = 0; f < fields_.size(); ++f)
+                bindValue(statement, static_cast<int>(r * fields_.size() + f + 1),
+                          batch_[first + r][f], texts_[r * fields_.size() + f]);
+        if (sqlite3_step(statement) != SQLITE_DONE) fail("cannot write");
+        sqlite3_reset(statement);
+        added_ += rows;
+    };
+    if (pending_ == kBatchRows)
+        insert(insertBatch_, 0, kBatchRows);
+    else
+        for (std::size_t r = 0; r < pending_; ++r) insert(insert_, r, 1);
+    pending_ = 0;
 }
 
 void SqliteDestination::commit(const CopyCheckpoint& done) {
+    insertPending();
     const Statement record(
         prepare("INSERT OR REPLACE INTO errlog_copies VALUES (?, ?, ?, ?, ?, datetime('now'))"));
     bindText(record, 1, table_);

@@ -163,7 +163,8 @@ TEST_F(CopyCommand, ARunKilledHalfWayLeavesNothingAndTheRerunAddsEveryRowOnce) {
 TEST_F(CopyCommand, ExistingSqliteTableGetsItsColumnsByName) {
     const auto log = (folder_ / "LOG.DB").string();
     const auto db = folder_ / "central.sqlite";
-    ASSERT_EQ(runCli({"sample", log, "--rows", "4"}).exitCode, 0);
+    // More rows than one INSERT takes, and some over: each row lands in its own place.
+    ASSERT_EQ(runCli({"sample", log, "--rows", "70"}).exitCode, 0);
     sqliteShell(
         db,
         "CREATE TABLE LOG (Note TEXT, errlog_source TEXT, senderprop TEXT, Error TEXT, "
@@ -172,15 +173,17 @@ TEST_F(CopyCommand, ExistingSqliteTableGetsItsColumnsByName) {
     const auto r = runCli({"copy", log, db.string(), "--source-name", "here"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto source = tableRows(log);
-    const auto copied = sqliteRows(
-        db,
-        "SELECT AppName, TickCount, senderprop, ifnull(Note, 'NULL'), errlog_source FROM LOG "
-        "ORDER BY rowid");
+    const auto copied =
+        sqliteRows(db,
+                   "SELECT AppName, TickCount, ifnull(senderprop, 'NULL'), ifnull(Note, 'NULL'), "
+                   "errlog_source FROM LOG "
+                   "ORDER BY rowid");
     ASSERT_EQ(copied.size(), source.size());
     for (std::size_t i = 0; i < source.size(); ++i) {
         EXPECT_EQ(engine::Value(copied[i][0]), source[i][0]);
         EXPECT_EQ(copied[i][1], engine::plainText(source[i][2]));
-        EXPECT_EQ(engine::Value(copied[i][2]), source[i][11]);
+        EXPECT_EQ(copied[i][2],
+                  engine::isBlank(source[i][11]) ? "NULL" : std::get<std::string>(source[i][11]));
         EXPECT_EQ(copied[i][3], "NULL");
         EXPECT_EQ(copied[i][4], "here");
     }
