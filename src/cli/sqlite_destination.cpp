@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "cli/destination_columns.h"
@@ -13,7 +14,8 @@ namespace errlog::cli {
 
 namespace {
 
-// Rows one INSERT statement takes: each statement run costs as much as a few rows.
+// Rows one INSERT statement takes, where SQLite allows as many parameters: each statement
+// run costs as much as a few rows.
 constexpr std::size_t kBatchRows = 64;
 
 constexpr const char* kCheckpointTable =
@@ -147,8 +149,6 @@ sqlite3_stmt* SqliteDestination::prepare(const std::string& sql) {
 void SqliteDestination::open(const engine::TableInfo& source, const std::string& sourceName) {
     sourceName_ = sourceName;
     fields_ = source.structure.fields;
-    batch_.resize(kBatchRows);
-    texts_.resize(kBatchRows * fields_.size());
     // One thread uses the connection: no locking of its mutexes on every call.
     if (sqlite3_open_v2(path_.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -198,8 +198,13 @@ void SqliteDestination::open(const engine::TableInfo& source, const std::string&
         bindText(statement, static_cast<int>(sourceParameter), sourceName_);
         return statement;
     };
+    const auto parameters =
+        static_cast<std::size_t>(sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+    batchRows_ = std::clamp<std::size_t>((parameters - 1) / fields_.size(), 1, kBatchRows);
+    batch_.resize(batchRows_);
+    texts_.resize(batchRows_ * fields_.size());
     insert_ = insertOf(1);
-    insertBatch_ = insertOf(kBatchRows);
+    insertBatch_ = insertOf(batchRows_);
 }
 
 std::optional<CopyCheckpoint> SqliteDestination::checkpoint() {
@@ -241,7 +246,7 @@ void SqliteDestination::add(const engine::Row& row) {
     // The row is copied, since the caller reads the next one into it, and bound without a
     // further copy when its statement runs.
     batch_[pending_++] = row;
-    if (pending_ == kBatchRows) insertPending();
+    if (pending_ == batchRows_) insertPending();
 }
 
 void SqliteDestination::insertPending() {
@@ -254,8 +259,8 @@ void SqliteDestination::insertPending() {
         sqlite3_reset(statement);
         added_ += rows;
     };
-    if (pending_ == kBatchRows)
-        insert(insertBatch_, 0, kBatchRows);
+    if (pending_ == batchRows_)
+        insert(insertBatch_, 0, batchRows_);
     else
         for (std::size_t r = 0; r < pending_; ++r) insert(insert_, r, 1);
     pending_ = 0;

@@ -37,6 +37,7 @@ private:
     sqlite3_stmt* insert_ = nullptr;       // one row
     sqlite3_stmt* insertBatch_ = nullptr;  // a whole batch
     std::vector<engine::Row> batch_;       // rows added and not yet inserted
+    std::size_t batchRows_ = 1;
     std::size_t pending_ = 0;
     // Each batch row's dates and times as text while they are bound, so SQLite need not copy
     // them.
