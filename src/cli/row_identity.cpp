@@ -26,14 +26,26 @@ std::uint64_t wordAt(const char* bytes) {
     return word;
 }
 
-// Eight bytes at a time, so long memos cost little.
+__extension__ using Wide = unsigned __int128;
+
+// The two halves of a full product: one multiplication mixes sixteen bytes.
+std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
+    const Wide product = static_cast<Wide>(a) * b;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+constexpr std::uint64_t kLow = 0xA0761D6478BD642FULL;
+constexpr std::uint64_t kHigh = 0xE7037ED1A0B428DBULL;
+
+// Sixteen bytes at a time, so long memos cost little.
 std::uint64_t hashBytes(const std::string& bytes) {
     std::uint64_t h = bytes.size() * kMultiplier;
     std::size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) h = (h ^ mix(wordAt(bytes.data() + i))) * kMultiplier;
-    char tail[8] = {};
+    for (; i + 16 <= bytes.size(); i += 16)
+        h = fold(wordAt(bytes.data() + i) ^ kLow, wordAt(bytes.data() + i + 8) ^ h ^ kHigh);
+    char tail[16] = {};
     std::memcpy(tail, bytes.data() + i, bytes.size() - i);
-    return mix(h ^ mix(wordAt(tail) + 1));
+    return mix(fold(wordAt(tail) ^ kLow, wordAt(tail + 8) ^ h ^ kHigh) ^ bytes.size());
 }
 
 void appendNumber(std::string& out, std::uint64_t value) {

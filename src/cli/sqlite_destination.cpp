@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "cli/destination_columns.h"
@@ -12,6 +13,10 @@
 namespace errlog::cli {
 
 namespace {
+
+// Rows one INSERT statement takes, where SQLite allows as many parameters: each statement
+// run costs as much as a few rows.
+constexpr std::size_t kBatchRows = 64;
 
 constexpr const char* kCheckpointTable =
     "CREATE TABLE IF NOT EXISTS errlog_copies (table_name TEXT NOT NULL, errlog_source TEXT NOT "
@@ -94,8 +99,7 @@ void bindValue(sqlite3_stmt* statement, int index, const engine::Value& value,
                                  std::is_same_v<T, engine::Timestamp>) {
                 scratch.clear();
                 appendSqlText(scratch, v);
-                sqlite3_bind_text(statement, index, scratch.data(),
-                                  static_cast<int>(scratch.size()), SQLITE_TRANSIENT);
+                bindText(statement, index, scratch);
             } else if constexpr (std::is_same_v<T, engine::Decimal>) {
                 bindText(statement, index, v.text);
             } else if constexpr (std::is_same_v<T, engine::Bytes>) {
@@ -119,6 +123,7 @@ SqliteDestination::SqliteDestination(std::string path, std::string table)
 
 SqliteDestination::~SqliteDestination() {
     sqlite3_finalize(insert_);
+    sqlite3_finalize(insertBatch_);
     // Closing with the transaction open rolls it back.
     sqlite3_close_v2(db_);
 }
@@ -144,8 +149,10 @@ sqlite3_stmt* SqliteDestination::prepare(const std::string& sql) {
 void SqliteDestination::open(const engine::TableInfo& source, const std::string& sourceName) {
     sourceName_ = sourceName;
     fields_ = source.structure.fields;
-    if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK)
+    // One thread uses the connection: no locking of its mutexes on every call.
+    if (sqlite3_open_v2(path_.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
         fail("cannot open");
     sqlite3_busy_timeout(db_, 60'000);
     // Memos fit in larger pages without overflow chains; only a new file takes a page size.
@@ -167,23 +174,37 @@ void SqliteDestination::open(const engine::TableInfo& source, const std::string&
             columns.push_back(field.name);
         }
         execute(create + "errlog_source TEXT NOT NULL)");
-        execute("CREATE INDEX " + quotedIdentifier(table_ + "_errlog_source") + " ON " +
-                quotedIdentifier(table_) + " (errlog_source)");
         columns.push_back("errlog_source");
+        created_ = true;
     }
     auto wanted = fields_;
     wanted.emplace_back().name = "errlog_source";
     const auto indexes = destinationColumns(wanted, columns, name());
-    std::string placeholders;
-    for (std::size_t i = 0; i + 1 < indexes.size(); ++i) {
+    for (std::size_t i = 0; i + 1 < indexes.size(); ++i)
         columnList_ += (i ? ", " : "") + quotedIdentifier(columns[indexes[i]]);
-        placeholders += "?, ";
-    }
     execute(kCheckpointTable);
-    insert_ =
-        prepare("INSERT INTO " + quotedIdentifier(table_) + " (" + columnList_ + ", " +
-                quotedIdentifier(columns[indexes.back()]) + ") VALUES (" + placeholders + "?)");
-    bindText(insert_, static_cast<int>(indexes.size()), sourceName_);
+    // Parameters numbered row by row; the source's name is the last, shared by every row.
+    const auto insertOf = [&](std::size_t rows) {
+        const auto sourceParameter = rows * fields_.size() + 1;
+        std::string sql = "INSERT INTO " + quotedIdentifier(table_) + " (" + columnList_ + ", " +
+                          quotedIdentifier(columns[indexes.back()]) + ") VALUES ";
+        for (std::size_t r = 0; r < rows; ++r) {
+            sql += r ? ", (" : "(";
+            for (std::size_t f = 0; f < fields_.size(); ++f)
+                sql += "?" + std::to_string(r * fields_.size() + f + 1) + ", ";
+            sql += "?" + std::to_string(sourceParameter) + ")";
+        }
+        sqlite3_stmt* statement = prepare(sql);
+        bindText(statement, static_cast<int>(sourceParameter), sourceName_);
+        return statement;
+    };
+    const auto parameters =
+        static_cast<std::size_t>(sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+    batchRows_ = std::clamp<std::size_t>((parameters - 1) / fields_.size(), 1, kBatchRows);
+    batch_.resize(batchRows_);
+    texts_.resize(batchRows_ * fields_.size());
+    insert_ = insertOf(1);
+    insertBatch_ = insertOf(batchRows_);
 }
 
 std::optional<CopyCheckpoint> SqliteDestination::checkpoint() {
@@ -222,14 +243,31 @@ void SqliteDestination::forEachRow(const std::function<void(const engine::Row&)>
 }
 
 void SqliteDestination::add(const engine::Row& row) {
-    for (std::size_t f = 0; f < fields_.size(); ++f)
-        bindValue(insert_, static_cast<int>(f + 1), row[f], scratch_);
-    if (sqlite3_step(insert_) != SQLITE_DONE) fail("cannot write");
-    sqlite3_reset(insert_);
-    ++added_;
+    // The row is copied, since the caller reads the next one into it, and bound without a
+    // further copy when its statement runs.
+    batch_[pending_++] = row;
+    if (pending_ == batchRows_) insertPending();
+}
+
+void SqliteDestination::insertPending() {
+    const auto insert = [&](sqlite3_stmt* statement, std::size_t first, std::size_t rows) {
+        for (std::size_t r = 0; r < rows; ++r)
+            for (std::size_t f = 0; f < fields_.size(); ++f)
+                bindValue(statement, static_cast<int>(r * fields_.size() + f + 1),
+                          batch_[first + r][f], texts_[r * fields_.size() + f]);
+        if (sqlite3_step(statement) != SQLITE_DONE) fail("cannot write");
+        sqlite3_reset(statement);
+        added_ += rows;
+    };
+    if (pending_ == batchRows_)
+        insert(insertBatch_, 0, batchRows_);
+    else
+        for (std::size_t r = 0; r < pending_; ++r) insert(insert_, r, 1);
+    pending_ = 0;
 }
 
 void SqliteDestination::commit(const CopyCheckpoint& done) {
+    insertPending();
     const Statement record(
         prepare("INSERT OR REPLACE INTO errlog_copies VALUES (?, ?, ?, ?, ?, datetime('now'))"));
     bindText(record, 1, table_);
@@ -238,6 +276,10 @@ void SqliteDestination::commit(const CopyCheckpoint& done) {
     sqlite3_bind_int64(record, 4, static_cast<sqlite3_int64>(done.sourceIdentity));
     sqlite3_bind_int64(record, 5, static_cast<sqlite3_int64>(rowsThere_ + added_));
     if (sqlite3_step(record) != SQLITE_DONE) fail("cannot write");
+    // An index built once over all rows costs less than one kept up row by row.
+    if (created_)
+        execute("CREATE INDEX " + quotedIdentifier(table_ + "_errlog_source") + " ON " +
+                quotedIdentifier(table_) + " (errlog_source)");
     execute("COMMIT");
 }
 

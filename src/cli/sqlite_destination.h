@@ -26,6 +26,7 @@ private:
     [[noreturn]] void fail(const std::string& what) const;
     void execute(const std::string& sql);
     sqlite3_stmt* prepare(const std::string& sql);
+    void insertPending();
 
     std::string path_;
     std::string table_;
@@ -33,10 +34,17 @@ private:
     std::vector<engine::FieldDef> fields_;
     std::string columnList_;  // the destination's columns of the source's fields, quoted
     sqlite3* db_ = nullptr;
-    sqlite3_stmt* insert_ = nullptr;
-    std::string scratch_;  // a date's or time's text while it is bound
+    sqlite3_stmt* insert_ = nullptr;       // one row
+    sqlite3_stmt* insertBatch_ = nullptr;  // a whole batch
+    std::vector<engine::Row> batch_;       // rows added and not yet inserted
+    std::size_t batchRows_ = 1;
+    std::size_t pending_ = 0;
+    // Each batch row's dates and times as text while they are bound, so SQLite need not copy
+    // them.
+    std::vector<std::string> texts_;
     std::uint64_t rowsThere_ = 0;
     std::uint64_t added_ = 0;
+    bool created_ = false;  // the table is new in this run, its index made at the end
 };
 
 }  // namespace errlog::cli

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_runner.h"
@@ -129,10 +133,38 @@ TEST_F(CopyCommand, MismatchingColumnsAreRefusedWithNothingWritten) {
         << nowhere.err;
 }
 
+TEST_F(CopyCommand, ARunKilledHalfWayLeavesNothingAndTheRerunAddsEveryRowOnce) {
+    const auto log = (folder_ / "BIG.DB").string();
+    const auto db = folder_ / "central.sqlite";
+    constexpr int kRows = 60000;
+    ASSERT_EQ(runCli({"sample", log, "--rows", std::to_string(kRows)}).exitCode, 0);
+    const std::vector<std::string> args = {"copy", log, db.string(), "--table", "log"};
+    // Killed while its transaction is open: the rollback journal is there until the commit.
+    const auto journal = folder_ / "central.sqlite-journal";
+    const pid_t pid = startCli(args, folder_.path());
+    bool caught = false;
+    for (int i = 0; i < 50000 && !caught; ++i) {
+        if (std::filesystem::exists(journal))
+            caught = ::kill(pid, SIGKILL) == 0;
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    waitCli(pid);
+    ASSERT_TRUE(caught) << "the copy ended before it could be stopped";
+    EXPECT_EQ(sqliteShell(db, "SELECT count(*) FROM sqlite_master WHERE name = 'log'"), "0\x1e");
+
+    const auto r = runCli(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Sample rows differ in their times: each one there once.
+    EXPECT_EQ(sqliteShell(db, "SELECT count(*), count(DISTINCT Cas) FROM log"),
+              std::to_string(kRows) + "\x1f" + std::to_string(kRows) + "\x1e");
+}
+
 TEST_F(CopyCommand, ExistingSqliteTableGetsItsColumnsByName) {
     const auto log = (folder_ / "LOG.DB").string();
     const auto db = folder_ / "central.sqlite";
-    ASSERT_EQ(runCli({"sample", log, "--rows", "4"}).exitCode, 0);
+    // More rows than one INSERT takes, and some over: each row lands in its own place.
+    ASSERT_EQ(runCli({"sample", log, "--rows", "70"}).exitCode, 0);
     sqliteShell(
         db,
         "CREATE TABLE LOG (Note TEXT, errlog_source TEXT, senderprop TEXT, Error TEXT, "
@@ -141,15 +173,17 @@ TEST_F(CopyCommand, ExistingSqliteTableGetsItsColumnsByName) {
     const auto r = runCli({"copy", log, db.string(), "--source-name", "here"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto source = tableRows(log);
-    const auto copied = sqliteRows(
-        db,
-        "SELECT AppName, TickCount, senderprop, ifnull(Note, 'NULL'), errlog_source FROM LOG "
-        "ORDER BY rowid");
+    const auto copied =
+        sqliteRows(db,
+                   "SELECT AppName, TickCount, ifnull(senderprop, 'NULL'), ifnull(Note, 'NULL'), "
+                   "errlog_source FROM LOG "
+                   "ORDER BY rowid");
     ASSERT_EQ(copied.size(), source.size());
     for (std::size_t i = 0; i < source.size(); ++i) {
         EXPECT_EQ(engine::Value(copied[i][0]), source[i][0]);
         EXPECT_EQ(copied[i][1], engine::plainText(source[i][2]));
-        EXPECT_EQ(engine::Value(copied[i][2]), source[i][11]);
+        EXPECT_EQ(copied[i][2],
+                  engine::isBlank(source[i][11]) ? "NULL" : std::get<std::string>(source[i][11]));
         EXPECT_EQ(copied[i][3], "NULL");
         EXPECT_EQ(copied[i][4], "here");
     }
