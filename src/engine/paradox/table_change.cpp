@@ -155,8 +155,8 @@ RecordPlace TableChange::insertRecord(std::uint16_t number, std::uint32_t slot,
     // that, an insert leaves room in every block out of file order, and the end of the table
     // grows into a block past the file's end rather than a freed one.
     const bool unkeyed = !header_.keyed();
-    const bool split = count == capacity ||
-                       (unkeyed && count > 0 && count + 1 == capacity && !inFileOrder(number));
+    const bool split = count == capacity || (unkeyed && count > 0 && count + 1 == capacity &&
+                                             !inFileOrder(number));
     if (split) {
         // Adding at the end of the table keeps the old block as it is; anywhere else the
         // records are shared so both blocks have room for more.
