@@ -88,8 +88,20 @@ std::filesystem::path makeLog(const TempFolder& folder, bool keyed, int rows) {
     return db;
 }
 
+// Waits for the others far longer than the engine's default: the writers here change the
+// table without pause, and on a machine busy with other work a dump or a change may wait
+// its turn for seconds. What the tests judge is what each one sees, not how long it waited.
+std::unique_ptr<Table> openPatiently(const std::filesystem::path& db,
+                                     OpenMode mode = OpenMode::ReadOnly) {
+    OpenRequest request;
+    request.dataFile = db;
+    request.mode = mode;
+    request.lockWait = std::chrono::seconds(60);
+    return ParadoxDriver().open(request);
+}
+
 std::vector<Row> dump(const std::filesystem::path& db) {
-    auto table = openTable(db);
+    auto table = openPatiently(db);
     const TableSnapshot still(*table);
     std::vector<Row> rows(table->rowCount());
     for (std::uint32_t i = 0; i < rows.size(); ++i) table->readRow(i, rows[i]);
@@ -107,7 +119,7 @@ enum class Change { Append, Delete, Update };
 // writer should meet.
 [[noreturn]] void keepChanging(const std::filesystem::path& db, Change change, unsigned seed) {
     try {
-        auto table = openTable(db, OpenMode::ReadWrite);
+        auto table = openPatiently(db, OpenMode::ReadWrite);
         std::mt19937 rng(seed);
         for (;;) {
             try {
@@ -198,7 +210,7 @@ TEST_P(ParadoxConcurrency, DumpsAndCursorMovesBesideWritersSeeOneMomentEach) {
         writers.start([&] { keepChanging(db, change, keyed ? 7 : 8); });
 
     const int dumps = slowTier() ? 5000 : 600;
-    auto grid = openTable(db);
+    auto grid = openPatiently(db);
     Cursor cursor(*grid);
     std::mt19937 rng(keyed ? 1 : 2);
     std::set<std::int64_t> firstKeys, versions;
