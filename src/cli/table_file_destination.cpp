@@ -6,17 +6,30 @@
 #include "engine/driver_type.h"
 
 namespace errlog::cli {
+namespace {
+
+// The source's structure in the terms of another format: the level both Paradox and dBASE
+// write richest (7), the default block size, and no key where the format keeps none.
+engine::TableStructure structureFor(std::string_view driver, const engine::TableInfo& source) {
+    auto structure = source.structure;
+    structure.password.clear();
+    if (driver == source.driverType) return structure;
+    const engine::TableStructure defaults;
+    structure.level = defaults.level;
+    structure.blockSizeKiB = defaults.blockSizeKiB;
+    if (driver != "PARADOX") structure.keyFieldCount = 0;
+    return structure;
+}
+
+}  // namespace
 
 TableFileDestination::TableFileDestination(engine::Session& session, std::string name)
     : session_(session), name_(std::move(name)) {}
 
 void TableFileDestination::open(const engine::TableInfo& source, const std::string&) {
     const auto driver = engine::driverTypeForName(name_);
-    if (!std::filesystem::exists(session_.dataFileFor(name_, driver))) {
-        auto structure = source.structure;
-        structure.password.clear();
-        session_.createTable(name_, driver, structure);
-    }
+    if (!std::filesystem::exists(session_.dataFileFor(name_, driver)))
+        session_.createTable(name_, driver, structureFor(driver, source));
     table_ = session_.openTable(name_, driver, engine::OpenMode::ReadWrite);
     std::vector<std::string> names;
     for (const auto& field : table_->info().structure.fields) names.push_back(field.name);

@@ -10,6 +10,7 @@
 
 #include "cli_runner.h"
 #include "copy_fixture.h"
+#include "engine/driver_type.h"
 #include "engine/session.h"
 
 using namespace errlog::cli::test;
@@ -36,7 +37,8 @@ std::vector<std::vector<std::string>> sqliteRows(const std::filesystem::path& db
 
 std::vector<engine::Row> tableRows(const std::filesystem::path& dataFile) {
     engine::Session session;
-    auto table = session.openTable(dataFile.string(), "PARADOX", engine::OpenMode::ReadOnly);
+    auto table = session.openTable(dataFile.string(), engine::driverTypeForName(dataFile.string()),
+                                   engine::OpenMode::ReadOnly);
     std::vector<engine::Row> rows;
     for (std::uint32_t i = 0; i < table->rowCount(); ++i) rows.push_back(table->row(i));
     return rows;
@@ -226,6 +228,35 @@ TEST_F(CopyCommand, ParadoxTableIsCreatedOrAppendedToByFieldName) {
         expected.emplace_back();
         EXPECT_EQ(copied[i + 1], expected) << i;
     }
+}
+
+// A log copied into a table file of another format holds the same values, and a second run
+// adds nothing.
+TEST_F(CopyCommand, LogsMoveBetweenTableFormats) {
+    const struct {
+        const char* source;
+        const char* destination;
+    } cases[] = {{"LOG.DB", "TOD.DBF"}, {"LOG.TXT", "TOP.DB"}, {"LOG.TXT", "TOD2.DBF"},
+                 {"LOG.DBF", "TOT.TXT"}};
+    for (const char* log : {"LOG.DB", "LOG.TXT"})
+        ASSERT_EQ(runCli({"sample", (folder_ / log).string(), "--rows", "7"}).exitCode, 0);
+    // A text log has no memo, so the dBASE log that goes to text is the one made from text.
+    ASSERT_EQ(runCli({"copy", (folder_ / "LOG.TXT").string(), (folder_ / "LOG.DBF").string()})
+                  .exitCode,
+              0);
+    for (const auto& c : cases) {
+        const auto source = (folder_ / c.source).string();
+        const auto destination = (folder_ / c.destination).string();
+        auto r = runCli({"copy", source, destination});
+        ASSERT_EQ(r.exitCode, 0) << c.destination << ": " << r.err;
+        EXPECT_EQ(tableRows(destination), tableRows(source)) << c.destination;
+        r = runCli({"copy", source, destination});
+        EXPECT_EQ(r.out.rfind("0 new rows of 7", 0), 0u) << c.destination << ": " << r.out;
+    }
+    // A memo has no place in a text table.
+    const auto r = runCli({"copy", (folder_ / "LOG.DB").string(), (folder_ / "MEMO.TXT").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("SenderProp"), std::string::npos) << r.err;
 }
 
 }  // namespace
