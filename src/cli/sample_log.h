@@ -70,8 +70,8 @@ private:
     std::int64_t buildNo_[16];
 };
 
-// Creates the table `name` (Paradox, or a text log for a .TXT name) (resolved by the session's path layer) and fills it with
-// options.rows rows, appended in batches; TableFull, with nothing written, for more rows than
+// Creates the table `name` (resolved by the session's path layer; Paradox, or dBASE for a .DBF
+// name, a text log for a .TXT one) and fills it with options.rows rows, appended in batches; TableFull, with nothing written, for more rows than
 // sampleRowLimit. When stopRequested says so between batches, or when
 // filling fails, the table's files are removed again: returns false after a stop, rethrows
 // after a failure. A failure of the create itself removes nothing.

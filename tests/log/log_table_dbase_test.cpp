@@ -1,0 +1,105 @@
+// The log table over dBASE logs: opened like a Paradox log, browsed, changed, added to and
+// deleted from; a dBASE IV log, whose field names were cut to ten characters, reports the
+// first view whose field it lacks and still shows its rows.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "cli/sample_log.h"
+#include "failure_text.h"
+#include "fake_table.h"
+#include "log/log_error.h"
+#include "log/log_table.h"
+#include "test_views.h"
+
+namespace errlog::log::test {
+namespace {
+
+using errlog::testing::failure;
+
+class DbaseLogTest : public ::testing::Test {
+protected:
+    DbaseLogTest() {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("errlog-dbase-log-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+    }
+    ~DbaseLogTest() override { std::filesystem::remove_all(folder_); }
+
+    std::string sample(const std::string& name, int level) {
+        const auto file = (folder_ / name).string();
+        cli::SampleOptions options;
+        options.rows = 5;
+        options.level = level;
+        cli::writeSampleLog(engine_, file, options);
+        return file;
+    }
+
+    std::filesystem::path folder_;
+    engine::Session engine_;
+    FakeDesktop desktop_;
+};
+
+TEST_F(DbaseLogTest, LevelSevenLogIsBrowsedChangedAddedToAndDeletedFrom) {
+    const auto name = sample("LOG.DBF", 7);
+    LogTable log(engine_, desktop_);
+    log.setName("tbError");
+    log.setTableName(name);
+    DataSource source;
+    source.setDataSet(&log);
+    TestViews views(source);
+    log.open();
+    ASSERT_TRUE(log.active());
+    EXPECT_TRUE(log.canModify());
+    EXPECT_EQ(views.grid->rows, 5);
+    EXPECT_FALSE(views.edit(5).shown.empty());  // ExceptObject
+    EXPECT_FALSE(views.memo->shown.empty());     // SenderProp
+
+    log.next();
+    log.edit();
+    log.setFieldValue(*log.findField("Operation"), std::string("Čiščenje"));
+    log.post();
+    // An insert goes after the last record, where the views then show it.
+    log.first();
+    log.insert();
+    log.setFieldValue(*log.findField("AppName"), std::string("Plače"));
+    log.setFieldValue(*log.findField("Cas"), engine::Value(engine::Timestamp{63'800'000'000'000.0}));
+    log.post();
+    EXPECT_EQ(log.recordCount(), 6u);
+    EXPECT_EQ(log.recNo(), 6u);
+    log.first();
+    log.deleteRecord();
+    EXPECT_EQ(log.recordCount(), 5u);
+    log.close();
+
+    // What another opener finds: the first row gone, the change and the new row kept.
+    LogTable again(engine_, desktop_);
+    again.setName("tbError");
+    again.setTableName(name);
+    again.open();
+    EXPECT_EQ(again.findField("Operation")->displayText(), "Čiščenje");
+    again.last();
+    EXPECT_EQ(again.findField("AppName")->displayText(), "Plače");
+}
+
+TEST_F(DbaseLogTest, LevelFourLogReportsTheFirstFieldItLacksAndShowsItsRows) {
+    const auto name = sample("LOG4.DBF", 4);
+    LogTable log(engine_, desktop_);
+    log.setName("tbError");
+    log.setTableName(name);
+    DataSource source;
+    source.setDataSet(&log);
+    TestViews views(source);
+    // ControlNam and ExceptObje at dBASE IV: one report, of the view the open checks first.
+    EXPECT_EQ(failure<ComponentError>([&] { log.open(); }),
+              "DBEdit5: Field 'ExceptObject' not found");
+    ASSERT_TRUE(log.active());
+    EXPECT_EQ(views.grid->rows, 5);
+    EXPECT_FALSE(views.memo->shown.empty());
+}
+
+}  // namespace
+}  // namespace errlog::log::test
