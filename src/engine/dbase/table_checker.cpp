@@ -169,7 +169,9 @@ public:
             note(files_.data, recordPlace(records_), "the file ends in the middle of the record");
             ++next;
         }
-        if (header_.recordCount > next)
+        if (header_.recordCount == next + 1)
+            note(files_.data, recordPlace(next), "the header counts it, the file ends before it");
+        if (header_.recordCount > next + 1)
             note(files_.data, "records " + n(next + 1) + " to " + n(header_.recordCount),
                  "the header counts them, the file ends before them");
     }
