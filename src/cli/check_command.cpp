@@ -105,7 +105,7 @@ int runRebuild(const std::vector<std::string>& args, std::ostream& out,
         out << " (" << report.rowsOutsideChain << " of them from blocks outside the chain)";
     if (report.blobs > 0)
         out << ", " << report.blobs << (report.blobs == 1 ? " memo or BLOB" : " memos and BLOBs")
-            << " read from the .MB";
+            << " read from the damaged files";
     out << ".\n";
     for (const auto& difference : report.differences)
         out << "Note: " << engine::printableText(difference) << "\n";

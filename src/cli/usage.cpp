@@ -112,21 +112,23 @@ std::string helpOf(const std::string& command) {
     if (command == "check")
         return usageOf(command) +
                "\n\nReads the table's whole family of files and names every problem it finds,\n"
-               "one line each: the file, where in it (header, block, row, memo) and what is\n"
-               "wrong. Exit code 0 when the table is sound, 1 when a problem was found.\n\n"
+               "one line each: the file, where in it (header, block, row, record, line, memo)\n"
+               "and what is wrong. Paradox, dBASE and text tables can be checked. Exit code 0\n"
+               "when the table is sound, 1 when a problem was found.\n\n"
                "  --format text   one line per problem (the default)\n"
                "  --format json   an array of objects with file, place and problem\n" +
                tableOptions + "\n" + tableNote;
     if (command == "rebuild")
         return usageOf(command) +
                "\n\nWrites NEWTABLE, a sound table of the same structure, validity checks and\n"
-               "password, with every row that can be read from TABLE: those of the block chain\n"
-               "and those of blocks the chain lost, each once, in key order for a keyed table.\n"
-               "Memos that cannot be read in full are left blank. Prints what it recovered\n"
-               "and what it could not. TABLE itself is never written.\n\n"
-               "  --in-place      rebuild beside TABLE under its exclusive lock and put the\n"
-               "                  new files in its place once complete; the damaged files\n"
-               "                  are kept as NAME.damaged-DATE-TIME.*\n" +
+               "password, with every row that can be read from TABLE: for Paradox those of the\n"
+               "block chain and those of blocks the chain lost, each once, in key order for a\n"
+               "keyed table; for dBASE every live record that decodes; for text every line\n"
+               "that converts. Memos that cannot be read in full are left blank. Prints what\n"
+               "it recovered and what it could not. TABLE itself is never written.\n\n"
+               "  --in-place      (Paradox only) rebuild beside TABLE under its exclusive lock\n"
+               "                  and put the new files in its place once complete; the\n"
+               "                  damaged files are kept as NAME.damaged-DATE-TIME.*\n" +
                tableOptions + "\n" + "Copy the table's files somewhere safe before a rebuild.\n\n" +
                tableNote;
     if (command == "copy")

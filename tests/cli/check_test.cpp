@@ -116,7 +116,8 @@ TEST(CheckEncrypted, RebuildKeepsThePasswordAndTheMemos) {
     const auto fresh = (folder / "NEW.DB").string();
     EXPECT_EQ(runCli({"check", table, "--password", "tajno"}).exitCode, 0);
     const auto r = runCli({"rebuild", table, fresh, "--password", "tajno"});
-    EXPECT_EQ(r.out, "Rebuilt " + fresh + ": 3 rows, 3 memos and BLOBs read from the .MB.\n")
+    EXPECT_EQ(r.out,
+              "Rebuilt " + fresh + ": 3 rows, 3 memos and BLOBs read from the damaged files.\n")
         << r.err;
     EXPECT_EQ(runCli({"check", fresh}).exitCode, 1);
     EXPECT_EQ(runCli({"check", fresh, "--password", "tajno"}).exitCode, 0);
@@ -124,7 +125,7 @@ TEST(CheckEncrypted, RebuildKeepsThePasswordAndTheMemos) {
               runCli({"dump", table, "--password", "tajno"}).out);
 }
 
-TEST(CheckUsage, BadUsageAndDriversWithoutAChecker) {
+TEST(CheckUsage, BadUsage) {
     for (const auto& args :
          std::vector<std::vector<std::string>>{{"check"},
                                                {"check", "a.db", "--format", "csv"},
@@ -134,11 +135,6 @@ TEST(CheckUsage, BadUsageAndDriversWithoutAChecker) {
         EXPECT_EQ(r.exitCode, 2) << args.back();
         EXPECT_NE(r.err.find("usage: errlog " + args[0]), std::string::npos) << r.err;
     }
-    const auto r = runCli({"check", "log.dbf"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("errlog cannot check or rebuild tables of the driver DBASE yet"),
-              std::string::npos)
-        << r.err;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dbase/table_checker.h"
 #include "engine/driver.h"
 
 namespace errlog::engine::dbase {
@@ -15,6 +16,10 @@ public:
     std::uint64_t maxRows(const TableStructure&) const override { return 0xFFFFFFFFu; }
     void create(const std::filesystem::path& dataFile, const TableStructure& structure,
                 FileSystem& fs) override;
+    TableChecker* checker() override { return &checker_; }
+
+private:
+    DbaseChecker checker_;
 };
 
 }  // namespace errlog::engine::dbase

@@ -18,35 +18,6 @@ namespace {
 constexpr int kDefaultCodePage = 437;
 constexpr std::size_t kWindowBytes = 64 * 1024;
 
-DbfHeader readHeader(File& file) {
-    const std::string name = file.path().string();
-    Bytes fixed(kFixedHeaderSize);
-    fixed.resize(file.read(0, fixed));
-    Bytes whole(std::max<std::size_t>(headerSizeOf(fixed, name), kFixedHeaderSize));
-    whole.resize(file.read(0, whole));
-    return parseDbfHeader(whole, name);
-}
-
-int codePageOf(const DbfHeader& header, int asked) {
-    if (asked != 0) return asked;
-    if (const int page = codePageOfMark(header.languageMark)) return page;
-    if (const int page = codePageOfDriverName(header.languageName)) return page;
-    return kDefaultCodePage;
-}
-
-bool needsMemoFile(const DbfHeader& header) {
-    return std::any_of(header.fields.begin(), header.fields.end(),
-                       [&](const DbfField& f) { return pointsIntoMemo(f, header); });
-}
-
-// Tables with memo fields whose version byte claims no memo file: dBASE 7 and FoxPro
-// write a .DBT of dBASE IV's layout then, the older ones one of dBASE III's.
-MemoFormat memoFormatOf(const DbfHeader& header) {
-    if (!needsMemoFile(header)) return MemoFormat::None;
-    if (header.memoFormat() != MemoFormat::None) return header.memoFormat();
-    return header.level7() ? MemoFormat::Dbt4 : MemoFormat::Dbt3;
-}
-
 std::string memoFormatName(MemoFormat format) {
     switch (format) {
         case MemoFormat::Dbt3:
@@ -71,6 +42,69 @@ void today(int& year, unsigned& month, unsigned& day) {
 
 }  // namespace
 
+DbfHeader readDbfHeader(File& file) {
+    const std::string name = file.path().string();
+    Bytes fixed(kFixedHeaderSize);
+    fixed.resize(file.read(0, fixed));
+    Bytes whole(std::max<std::size_t>(headerSizeOf(fixed, name), kFixedHeaderSize));
+    whole.resize(file.read(0, whole));
+    return parseDbfHeader(whole, name);
+}
+
+int codePageOf(const DbfHeader& header, int asked) {
+    if (asked != 0) return asked;
+    if (const int page = codePageOfMark(header.languageMark)) return page;
+    if (const int page = codePageOfDriverName(header.languageName)) return page;
+    return kDefaultCodePage;
+}
+
+namespace {
+
+bool needsMemoFile(const DbfHeader& header) {
+    return std::any_of(header.fields.begin(), header.fields.end(),
+                       [&](const DbfField& f) { return pointsIntoMemo(f, header); });
+}
+
+}  // namespace
+
+// Tables with memo fields whose version byte claims no memo file: dBASE 7 and FoxPro
+// write a .DBT of dBASE IV's layout then, the older ones one of dBASE III's.
+MemoFormat memoFormatOf(const DbfHeader& header) {
+    if (!needsMemoFile(header)) return MemoFormat::None;
+    if (header.memoFormat() != MemoFormat::None) return header.memoFormat();
+    return header.level7() ? MemoFormat::Dbt4 : MemoFormat::Dbt3;
+}
+
+std::vector<FieldDef> fieldsOf(const DbfHeader& header, const CodePage& codePage) {
+    std::vector<FieldDef> fields;
+    for (const auto& f : header.fields) {
+        FieldDef field;
+        field.name = codePage.toUtf8(f.name);
+        field.kind = fieldKindOf(f, header);
+        field.size = static_cast<int>(f.length);
+        fields.push_back(std::move(field));
+    }
+    return fields;
+}
+
+void loadStoredChecks(const DbfHeader& header, const RecordCodec& codec,
+                      std::vector<FieldDef>& fields) {
+    for (const auto& p : header.properties) {
+        FieldCheck& check = fields[p.field].check;
+        if (p.kind == PropertyKind::Required) {
+            check.required = true;
+            continue;
+        }
+        Bytes stored = p.data;
+        stored.resize(header.fields[p.field].length, ' ');
+        const Value value = codec.decodeStored(p.field, stored);
+        if (isImpossible(value)) continue;
+        if (p.kind == PropertyKind::Minimum) check.minimum = value;
+        if (p.kind == PropertyKind::Maximum) check.maximum = value;
+        if (p.kind == PropertyKind::Default) check.defaultValue = value;
+    }
+}
+
 std::unique_ptr<Table> DbaseTable::open(const OpenRequest& request) {
     FileSystem& fs = request.fileSystem ? *request.fileSystem : osFileSystem();
     const std::filesystem::path& path = request.dataFile;
@@ -86,7 +120,7 @@ std::unique_ptr<Table> DbaseTable::open(const OpenRequest& request) {
     }
 
     auto file = fs.open(path, FileAccess::Read);
-    DbfHeader header = readHeader(*file);
+    DbfHeader header = readDbfHeader(*file);
     const int codePage = codePageOf(header, request.codePage);
     const TableFiles files = tableFiles(path, memoFormatOf(header));
     if (!files.memo.empty() && !fs.exists(files.memo))
@@ -123,13 +157,7 @@ DbaseTable::DbaseTable(FileSystem& fs, TableFiles files, std::unique_ptr<File> f
       }),
       lockWait_(lockWait) {
     TableStructure& s = info_.structure;
-    for (const auto& f : header_.fields) {
-        FieldDef field;
-        field.name = codePage_.toUtf8(f.name);
-        field.kind = fieldKindOf(f, header_);
-        field.size = static_cast<int>(f.length);
-        s.fields.push_back(std::move(field));
-    }
+    s.fields = fieldsOf(header_, codePage_);
     s.codePage = codePage_.number();
     s.blockSizeKiB = 0;
     s.level = header_.level();
@@ -147,26 +175,8 @@ DbaseTable::DbaseTable(FileSystem& fs, TableFiles files, std::unique_ptr<File> f
             "Memo file", files_.memo.filename().string() + ", " + memoFormatName(memo_->format()) +
                              " layout, blocks of " + std::to_string(memo_->blockSize()) + " bytes");
     }
-    loadChecks();
+    loadStoredChecks(header_, *codec_, s.fields);
     live_.setRecords(completeRecords(header_.recordCount));
-}
-
-void DbaseTable::loadChecks() {
-    auto& fields = info_.structure.fields;
-    for (const auto& p : header_.properties) {
-        FieldCheck& check = fields[p.field].check;
-        if (p.kind == PropertyKind::Required) {
-            check.required = true;
-            continue;
-        }
-        Bytes stored = p.data;
-        stored.resize(header_.fields[p.field].length, ' ');
-        const Value value = codec_->decodeStored(p.field, stored);
-        if (isImpossible(value)) continue;
-        if (p.kind == PropertyKind::Minimum) check.minimum = value;
-        if (p.kind == PropertyKind::Maximum) check.maximum = value;
-        if (p.kind == PropertyKind::Default) check.defaultValue = value;
-    }
 }
 
 std::uint32_t DbaseTable::completeRecords(std::uint32_t counted) {

@@ -15,6 +15,17 @@
 
 namespace errlog::engine::dbase {
 
+// What an open reads, for the checker to read a table the same way.
+DbfHeader readDbfHeader(File& file);
+// The page asked for, else the one the header names, else the default.
+int codePageOf(const DbfHeader& header, int asked);
+// The layout of the memo file the table needs; None when it has no memo field.
+MemoFormat memoFormatOf(const DbfHeader& header);
+std::vector<FieldDef> fieldsOf(const DbfHeader& header, const CodePage& codePage);
+// The validity checks dBASE 7 keeps in the header, into fields.
+void loadStoredChecks(const DbfHeader& header, const RecordCodec& codec,
+                      std::vector<FieldDef>& fields);
+
 // An open dBASE or FoxPro table. Rows are the records not marked deleted, in file order;
 // an open reads the header alone, rows are read when asked.
 class DbaseTable final : public Table {
@@ -56,7 +67,6 @@ private:
     // The record's bytes, through a window of records read at once.
     std::span<const std::uint8_t> record(std::uint32_t number);
     Bytes readMemo(std::uint32_t block);
-    void loadChecks();
     void refuseIfReadOnly() const;
     // The record of the live row index as it is on disk now; throws RecordNotFound.
     std::uint32_t recordOf(std::uint32_t index);

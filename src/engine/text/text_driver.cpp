@@ -16,19 +16,6 @@ namespace {
 // A schema is a few lines; a bigger file is not one.
 constexpr std::uint64_t kMaxSchemaBytes = 1 << 20;
 
-std::string readSchemaFile(FileSystem& fs, const std::filesystem::path& path) {
-    if (!fs.exists(path)) throwFileError(code::FileNotFound, path.string());
-    auto file = fs.open(path, FileAccess::Read);
-    const auto size = file->size();
-    if (size > kMaxSchemaBytes)
-        throw EngineError(code::CorruptHeader, {{code::Reason, "the schema is larger than 1 MiB"},
-                                                {code::ContextFile, path.string()}});
-    std::string text(static_cast<std::size_t>(size), '\0');
-    text.resize(
-        file->read(0, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size())));
-    return text;
-}
-
 // The type and width a field of the kind is written with.
 bool textTypeOf(const FieldDef& def, TextField& f) {
     switch (def.kind) {
@@ -76,6 +63,19 @@ bool textTypeOf(const FieldDef& def, TextField& f) {
 }
 
 }  // namespace
+
+std::string TextDriver::readSchemaFile(FileSystem& fs, const std::filesystem::path& path) {
+    if (!fs.exists(path)) throwFileError(code::FileNotFound, path.string());
+    auto file = fs.open(path, FileAccess::Read);
+    const auto size = file->size();
+    if (size > kMaxSchemaBytes)
+        throw EngineError(code::CorruptHeader, {{code::Reason, "the schema is larger than 1 MiB"},
+                                                {code::ContextFile, path.string()}});
+    std::string text(static_cast<std::size_t>(size), '\0');
+    text.resize(
+        file->read(0, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size())));
+    return text;
+}
 
 std::filesystem::path TextDriver::schemaFileFor(const std::filesystem::path& dataFile) {
     const std::string own = dataFile.extension().string();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/driver.h"
+#include "engine/text/table_checker.h"
 
 namespace errlog::engine::text {
 
@@ -23,6 +24,13 @@ public:
     // The schema beside a data file: NAME.SCH in the letter case of the data file's
     // extension, or as it exists.
     static std::filesystem::path schemaFileFor(const std::filesystem::path& dataFile);
+    // The schema file's text; FileNotFound when there is none.
+    static std::string readSchemaFile(FileSystem& fs, const std::filesystem::path& path);
+
+    TableChecker* checker() override { return &checker_; }
+
+private:
+    TextChecker checker_;
 };
 
 }  // namespace errlog::engine::text

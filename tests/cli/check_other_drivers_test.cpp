@@ -1,0 +1,222 @@
+// check and rebuild on dBASE and text logs damaged in known ways, each made from a sound log:
+// check names the damage, rebuild keeps every row the damage did not destroy, and the rebuilt
+// dBASE log reads in dbfread as the sound one minus the rows lost.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli_runner.h"
+
+using namespace errlog::cli::test;
+
+namespace {
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+unsigned u16(const std::string& b, std::size_t at) {
+    return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
+}
+
+// The rows of a JSON dump, one a line, without the brackets and commas between them.
+std::vector<std::string> dumpRows(const std::string& table) {
+    const auto r = runCli({"dump", table, "--format", "json"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> rows;
+    std::size_t at = 0;
+    for (std::size_t end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::string line = r.out.substr(at, end - at);
+        if (line == "[" || line == "]") continue;
+        if (line.ends_with(",")) line.pop_back();
+        rows.push_back(line);
+    }
+    return rows;
+}
+
+std::vector<std::string> without(std::vector<std::string> rows, const std::set<int>& lost) {
+    std::vector<std::string> kept;
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i)
+        if (!lost.contains(i)) kept.push_back(rows[static_cast<std::size_t>(i)]);
+    return kept;
+}
+
+struct DbfLayout {
+    std::size_t headerSize = 0;
+    std::size_t recordSize = 0;
+    std::size_t fieldOffset(const std::string& dbf, int field) const {
+        std::size_t offset = 1;
+        for (int i = 0; i < field; ++i)
+            offset += static_cast<unsigned char>(dbf[32 + 32 * static_cast<std::size_t>(i) + 16]);
+        return offset;
+    }
+    std::size_t record(int row) const {
+        return headerSize + recordSize * static_cast<std::size_t>(row);
+    }
+};
+
+TEST(CheckDbase, EachDamageIsNamedAndRebuildKeepsTheRestAsDbfreadReadsIt) {
+    TempFolder sound;
+    const auto table = (sound / "LOG.DBF").string();
+    auto r = runCli({"sample", table, "--level", "4", "--rows", "6", "--seed", "3"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string dbf = readFile(table);
+    const std::string dbt = readFile(sound / "LOG.DBT");
+    const DbfLayout at{u16(dbf, 8), u16(dbf, 10)};
+    const auto rows = dumpRows(table);
+    ASSERT_EQ(rows.size(), 6u);
+    r = runCli({"check", table});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, "No problems found.\n");
+
+    const struct {
+        const char* damage;
+        std::function<void(std::string&)> apply;
+        std::string named;
+        std::set<int> lost;  // rows of the sound log
+        bool memoBlanked;    // row 1's memo lost, the row kept
+    } cases[] = {
+        {"record count too high",
+         [](std::string& b) { b[4] = 8; },
+         "LOG.DBF, header: it counts 8 records, the file holds 6\n",
+         {},
+         false},
+        {"record count too low",
+         [](std::string& b) { b[4] = 4; },
+         "LOG.DBF, header: it counts 4 records, the file holds 6\n",
+         {},
+         false},
+        {"file cut mid-record",
+         [&](std::string& b) { b.resize(at.record(4) + at.recordSize / 2); },
+         " bytes into record 5: it was cut short\n",
+         {4, 5},
+         false},
+        {"end marker missing",
+         [](std::string& b) { b.pop_back(); },
+         "the end marker (0x1A) after the last record is missing\n",
+         {},
+         false},
+        {"memo pointer past the end of the memo file",
+         [&](std::string& b) { b.replace(at.record(1) + at.fieldOffset(b, 11), 10, "     99999"); },
+         "LOG.DBT, record 2, memo at block 99999: the memo lies past the end",
+         {},
+         true},
+        {"garbage in a number",
+         [&](std::string& b) { b.replace(at.record(2) + at.fieldOffset(b, 2), 4, "#?x!"); },
+         "LOG.DBF, record 3, field TickCount: its value cannot be read\n",
+         {2},
+         false},
+        {"garbage over a deletion flag",
+         [&](std::string& b) { b[at.record(3)] = 'Q'; },
+         "LOG.DBF, record 4: its deletion flag is 0x51, neither ' ' nor '*'\n",
+         {3},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        TempFolder folder;
+        std::string damaged = dbf;
+        c.apply(damaged);
+        writeFile(folder / "LOG.DBF", damaged);
+        writeFile(folder / "LOG.DBT", dbt);
+        const auto broken = (folder / "LOG.DBF").string();
+
+        r = runCli({"check", broken});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.out.find(c.named), std::string::npos) << r.out;
+
+        const auto fresh = (folder / "NEW.DBF").string();
+        r = runCli({"rebuild", broken, fresh});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        for (const int lost : c.lost)
+            EXPECT_NE(r.out.find("record " + std::to_string(lost + 1)), std::string::npos) << r.out;
+        EXPECT_EQ(readFile(broken), damaged) << "the damaged table was written";
+        r = runCli({"check", fresh});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+
+        auto expected = without(rows, c.lost);
+        if (c.memoBlanked)
+            expected[1] = std::regex_replace(
+                expected[1], std::regex(R"re("SenderProp":("(\\.|[^"\\])*"|null))re"),
+                "\"SenderProp\":null");
+        std::string json = "[\n";
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            json += expected[i] + (i + 1 < expected.size() ? ",\n" : "\n");
+        writeFile(folder / "expected.json", json + "]\n");
+        const auto said = folder / "readback.txt";
+        const std::string command = "/usr/bin/python3 " ERRLOG_CLI_TEST_DIR "/dbase_readback.py '" +
+                                    fresh + "' '" + (folder / "expected.json").string() + "' > '" +
+                                    said.string() + "' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << readFile(said);
+    }
+
+    r = runCli({"rebuild", table, "--in-place"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("errlog cannot rebuild dBASE tables in place yet"), std::string::npos)
+        << r.err;
+}
+
+TEST(CheckText, BadLinesAreNamedAndRebuildKeepsTheOthers) {
+    TempFolder sound;
+    const auto table = (sound / "Log.TXT").string();
+    auto r = runCli({"sample", table, "--rows", "4"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string text = readFile(table);
+    const std::string schema = readFile(sound / "Log.SCH");
+    const auto rows = dumpRows(table);
+    ASSERT_EQ(rows.size(), 4u);
+    const auto lineStart = [&](int line) {
+        std::size_t at = 0;
+        for (int i = 0; i < line; ++i) at = text.find("\r\n", at) + 2;
+        return at;
+    };
+    r = runCli({"check", table});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+
+    const struct {
+        const char* damage;
+        std::size_t from, count;  // bytes replaced by replacement
+        std::string replacement;
+        std::string named;
+        int lost;
+    } cases[] = {
+        // TickCount is columns 63 to 73.
+        {"a bad value in one line", lineStart(1) + 63, 11, "   12x45   ",
+         "Log.TXT, line 2, field TickCount: ", 1},
+        {"a FIXED line cut short", lineStart(2) + 100, lineStart(3) - 2 - lineStart(2) - 100, "",
+         "Log.TXT, line 3: it holds 100 characters, the schema's lines 615\n", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        TempFolder folder;
+        std::string damaged = text;
+        damaged.replace(c.from, c.count, c.replacement);
+        writeFile(folder / "Log.TXT", damaged);
+        writeFile(folder / "Log.SCH", schema);
+        const auto broken = (folder / "Log.TXT").string();
+
+        r = runCli({"check", broken});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.out.find(c.named), std::string::npos) << r.out;
+
+        const auto fresh = (folder / "New.TXT").string();
+        r = runCli({"rebuild", broken, fresh});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("Rebuilt " + fresh + ": 3 rows.\nNot recovered:\nLog.TXT, line " +
+                             std::to_string(c.lost + 1)),
+                  std::string::npos)
+            << r.out;
+        r = runCli({"check", fresh});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(dumpRows(fresh), without(rows, {c.lost}));
+    }
+}
+
+}  // namespace
