@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -9,6 +10,13 @@
 #include "engine/file_io.h"
 
 namespace errlog::engine {
+
+// A number as the reports write it, such as an offset: 0x2D000.
+inline std::string hexText(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
+}
 
 // One thing wrong with a table's files.
 struct TableProblem {

@@ -1,34 +1,20 @@
 // The log table over dBASE logs: opened like a Paradox log, browsed, changed, added to and
 // deleted from; a dBASE IV log, whose field names were cut to ten characters, reports the
 // first view whose field it lacks and still shows its rows.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
 #include <string>
 
 #include "cli/sample_log.h"
 #include "failure_text.h"
-#include "fake_table.h"
 #include "log/log_error.h"
-#include "log/log_table.h"
-#include "test_views.h"
+#include "log_file_test.h"
 
 namespace errlog::log::test {
 namespace {
 
 using errlog::testing::failure;
 
-class DbaseLogTest : public ::testing::Test {
+class DbaseLogTest : public LogFileTest {
 protected:
-    DbaseLogTest() {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("errlog-dbase-log-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-    }
-    ~DbaseLogTest() override { std::filesystem::remove_all(folder_); }
-
     std::string sample(const std::string& name, int level) {
         const auto file = (folder_ / name).string();
         cli::SampleOptions options;
@@ -37,17 +23,12 @@ protected:
         cli::writeSampleLog(engine_, file, options);
         return file;
     }
-
-    std::filesystem::path folder_;
-    engine::Session engine_;
-    FakeDesktop desktop_;
 };
 
 TEST_F(DbaseLogTest, LevelSevenLogIsBrowsedChangedAddedToAndDeletedFrom) {
     const auto name = sample("LOG.DBF", 7);
-    LogTable log(engine_, desktop_);
-    log.setName("tbError");
-    log.setTableName(name);
+    auto owner = logOver(name);
+    LogTable& log = *owner;
     DataSource source;
     source.setDataSet(&log);
     TestViews views(source);
@@ -76,20 +57,16 @@ TEST_F(DbaseLogTest, LevelSevenLogIsBrowsedChangedAddedToAndDeletedFrom) {
     log.close();
 
     // What another opener finds: the first row gone, the change and the new row kept.
-    LogTable again(engine_, desktop_);
-    again.setName("tbError");
-    again.setTableName(name);
-    again.open();
-    EXPECT_EQ(again.findField("Operation")->displayText(), "Čiščenje");
-    again.last();
-    EXPECT_EQ(again.findField("AppName")->displayText(), "Plače");
+    const auto again = logOver(name);
+    again->open();
+    EXPECT_EQ(again->findField("Operation")->displayText(), "Čiščenje");
+    again->last();
+    EXPECT_EQ(again->findField("AppName")->displayText(), "Plače");
 }
 
 TEST_F(DbaseLogTest, LevelFourLogReportsTheFirstFieldItLacksAndShowsItsRows) {
-    const auto name = sample("LOG4.DBF", 4);
-    LogTable log(engine_, desktop_);
-    log.setName("tbError");
-    log.setTableName(name);
+    auto owner = logOver(sample("LOG4.DBF", 4));
+    LogTable& log = *owner;
     DataSource source;
     source.setDataSet(&log);
     TestViews views(source);

@@ -1,36 +1,21 @@
 // The log table over text logs: opened like any log, browsed, a FIXED log's rows changed in
 // place and rows appended; what a text table refuses reaches the user as an engine error.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "engine/engine_error.h"
-#include "engine/session.h"
 #include "failure_text.h"
-#include "fake_table.h"
 #include "log/log_error.h"
-#include "log/log_table.h"
-#include "test_views.h"
+#include "log_file_test.h"
 
 namespace errlog::log::test {
 namespace {
 
 using errlog::testing::failure;
 
-class TextLogTest : public ::testing::Test {
+class TextLogTest : public LogFileTest {
 protected:
-    TextLogTest() {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("errlog-text-log-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-    }
-    ~TextLogTest() override { std::filesystem::remove_all(folder_); }
-
     std::string write(const std::string& name, const std::string& schema, const std::string& data) {
         std::ofstream(folder_ / (name + ".SCH"), std::ios::binary) << schema;
         std::ofstream(folder_ / (name + ".TXT"), std::ios::binary) << data;
@@ -40,10 +25,6 @@ protected:
         std::ifstream in(file, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-
-    std::filesystem::path folder_;
-    engine::Session engine_;
-    FakeDesktop desktop_;
 };
 
 TEST_F(TextLogTest, FixedLogOpensWithoutItsMemoAndIsChangedAndAppendedTo) {

@@ -22,12 +22,6 @@ std::string n(std::uint64_t v) {
     return std::to_string(v);
 }
 
-std::string hex(std::uint64_t v) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
-    return text;
-}
-
 std::string recordPlace(std::uint64_t record) {
     return "record " + n(record + 1);
 }
@@ -91,10 +85,10 @@ public:
                  "it counts " + n(header_.recordCount) + " records, the file holds " + n(records_));
         const std::uint64_t end = header_.recordOffset(records_);
         if (tail_ == 0) {
-            note(files_.data, "offset " + hex(end),
+            note(files_.data, "offset " + hexText(end),
                  "the end marker (0x1A) after the last record is missing");
         } else if (tail_ > 1 || byteAt(end) != kEndOfFile) {
-            note(files_.data, "offset " + hex(end),
+            note(files_.data, "offset " + hexText(end),
                  "the file ends " + n(tail_) + " bytes into " + recordPlace(records_) +
                      ": it was cut short");
         }
@@ -140,7 +134,7 @@ public:
                 if (record[0] == kDeletedFlag) continue;
                 if (record[0] != kLiveFlag) {
                     note(files_.data, place,
-                         "its deletion flag is " + hex(record[0]) + ", neither ' ' nor '*'");
+                         "its deletion flag is " + hexText(record[0]) + ", neither ' ' nor '*'");
                     continue;
                 }
                 try {

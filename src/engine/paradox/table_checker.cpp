@@ -21,12 +21,6 @@ std::string n(std::uint64_t v) {
     return std::to_string(v);
 }
 
-std::string hex(std::uint64_t v) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
-    return text;
-}
-
 std::string rowPlace(const RowBlock& block, std::uint32_t slot, std::uint64_t row) {
     return block.inChain ? "row " + n(row) + " (block " + n(block.block) + ")"
                          : recordPlace(block.block, slot);
@@ -138,7 +132,7 @@ public:
         }
         BlobLayout layout = blobs_->layout();
         if (!layout.stop.empty())
-            survey.note(files_.blobs, "offset " + hex(layout.stopOffset),
+            survey.note(files_.blobs, "offset " + hexText(layout.stopOffset),
                         layout.stop + "; the blocks from here on cannot be walked");
         runs_ = std::move(layout.runs);
         referenced_.assign(runs_.size(), 0);
@@ -153,7 +147,7 @@ public:
             if (tail.length == 0) continue;
             const std::string where = place + ", field " +
                                       survey_.codePage().toUtf8(header.names[i]) + ", BLOB at " +
-                                      hex(tail.offsetAndIndex & ~0xFFu);
+                                      hexText(tail.offsetAndIndex & ~0xFFu);
             if (!blobs_) {
                 if (!unreadable_) survey_.note(files_.blobs, where, "the file is missing");
                 continue;
@@ -179,7 +173,7 @@ public:
     void reportUnreferenced() {
         for (std::size_t i = 0; i < runs_.size(); ++i) {
             const BlobRun& run = runs_[i];
-            const std::string where = "offset " + hex(run.offset);
+            const std::string where = "offset " + hexText(run.offset);
             if (run.type == 2 && referenced_[i] == 0)
                 survey_.note(files_.blobs, where, "a BLOB block that no record points at");
             const std::uint64_t orphans = run.usedSlots & ~referenced_[i];
