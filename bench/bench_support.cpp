@@ -8,9 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
+
+#include "cli/sample_log.h"
+#include "engine/session.h"
 
 namespace errlog::bench {
 
@@ -82,6 +86,38 @@ double run(const std::vector<std::string>& argv, const std::string& in, const st
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+std::optional<KeptLogOptions> parseKeptLogOptions(int argc, char** argv, const char* program) {
+    KeptLogOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--rows" && i + 1 < argc)
+            options.rows = static_cast<std::uint32_t>(std::stoul(argv[++i]));
+        else if (arg == "--runs" && i + 1 < argc)
+            options.runs = std::max(1, std::stoi(argv[++i]));
+        else if (arg == "--folder" && i + 1 < argc)
+            options.folder = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: %s [--rows N] [--runs N] [--folder DIR]\n", program);
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+std::string keptSampleLog(const std::filesystem::path& folder, std::uint32_t rows) {
+    std::filesystem::create_directories(folder);
+    const std::string table = (folder / ("DUMP" + std::to_string(rows) + ".DB")).string();
+    if (!std::filesystem::exists(table)) {
+        std::fprintf(stderr, "writing %s ...\n", table.c_str());
+        engine::Session session;
+        cli::SampleOptions options;
+        options.rows = rows;
+        options.seed = 2024;
+        cli::writeSampleLog(session, table, options);
+    }
+    return table;
 }
 
 }  // namespace errlog::bench

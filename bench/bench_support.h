@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,18 @@ void dropFromPageCache(const std::string& table);
 double run(const std::vector<std::string>& argv, const std::string& in, const std::string& out);
 
 double median(std::vector<double> values);
+
+// The options of the benches that time commands over a kept sample log.
+struct KeptLogOptions {
+    std::uint32_t rows = 1'000'000;
+    int runs = 3;
+    std::filesystem::path folder = "/tmp/bench-logs";
+};
+// --rows N, --runs N, --folder DIR; nullopt, after the usage of program on standard error,
+// for anything else.
+std::optional<KeptLogOptions> parseKeptLogOptions(int argc, char** argv, const char* program);
+// The sample log DUMP<rows>.DB in folder, written first when it is not there yet; later runs
+// of every such bench reuse it.
+std::string keptSampleLog(const std::filesystem::path& folder, std::uint32_t rows);
 
 }  // namespace errlog::bench

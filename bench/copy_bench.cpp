@@ -14,8 +14,6 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "cli/sample_log.h"
-#include "engine/session.h"
 
 namespace {
 
@@ -73,34 +71,12 @@ struct Way {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::uint32_t rows = 1'000'000;
-    int runs = 3;
-    std::filesystem::path folder = "/tmp/bench-logs";
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--rows" && i + 1 < argc)
-            rows = static_cast<std::uint32_t>(std::stoul(argv[++i]));
-        else if (arg == "--runs" && i + 1 < argc)
-            runs = std::max(1, std::stoi(argv[++i]));
-        else if (arg == "--folder" && i + 1 < argc)
-            folder = argv[++i];
-        else {
-            std::fprintf(stderr, "usage: copy_bench [--rows N] [--runs N] [--folder DIR]\n");
-            return 2;
-        }
-    }
+    const auto options = errlog::bench::parseKeptLogOptions(argc, argv, "copy_bench");
+    if (!options) return 2;
+    const auto [rows, runs, folder] = *options;
     std::filesystem::path scratch;
     try {
-        std::filesystem::create_directories(folder);
-        const std::string table = (folder / ("DUMP" + std::to_string(rows) + ".DB")).string();
-        if (!std::filesystem::exists(table)) {
-            std::fprintf(stderr, "writing %s ...\n", table.c_str());
-            errlog::engine::Session session;
-            errlog::cli::SampleOptions options;
-            options.rows = rows;
-            options.seed = 2024;
-            errlog::cli::writeSampleLog(session, table, options);
-        }
+        const std::string table = errlog::bench::keptSampleLog(folder, rows);
         scratch = errlog::bench::makeScratchFolder(folder, "copy-bench-");
         const std::string db = (scratch / "central.sqlite").string();
         const Cluster cluster(scratch);

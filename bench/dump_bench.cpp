@@ -14,43 +14,18 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "cli/sample_log.h"
-#include "engine/session.h"
 
-namespace engine = errlog::engine;
 using errlog::bench::median;
 using errlog::bench::run;
 
 int main(int argc, char** argv) {
-    std::uint32_t rows = 1'000'000;
-    int runs = 3;
-    std::filesystem::path folder = "/tmp/bench-logs";
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--rows" && i + 1 < argc)
-            rows = static_cast<std::uint32_t>(std::stoul(argv[++i]));
-        else if (arg == "--runs" && i + 1 < argc)
-            runs = std::max(1, std::stoi(argv[++i]));
-        else if (arg == "--folder" && i + 1 < argc)
-            folder = argv[++i];
-        else {
-            std::fprintf(stderr, "usage: dump_bench [--rows N] [--runs N] [--folder DIR]\n");
-            return 2;
-        }
-    }
+    const auto options = errlog::bench::parseKeptLogOptions(argc, argv, "dump_bench");
+    if (!options) return 2;
+    const auto [rows, runs, folder] = *options;
     try {
-        std::filesystem::create_directories(folder);
+        const std::string table = errlog::bench::keptSampleLog(folder, rows);
         const auto stem = folder / ("DUMP" + std::to_string(rows));
-        const std::string table = stem.string() + ".DB";
         const std::string copy = stem.string() + ".sqlite";
-        if (!std::filesystem::exists(table)) {
-            std::fprintf(stderr, "writing %s ...\n", table.c_str());
-            engine::Session session;
-            errlog::cli::SampleOptions options;
-            options.rows = rows;
-            options.seed = 2024;
-            errlog::cli::writeSampleLog(session, table, options);
-        }
         if (!std::filesystem::exists(copy)) {
             std::fprintf(stderr, "copying it into %s ...\n", copy.c_str());
             const std::string csv = stem.string() + ".csv";
