@@ -1,7 +1,5 @@
 #include "fuzz_open_dbase.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -9,6 +7,7 @@
 
 #include "engine/dbase/dbase_driver.h"
 #include "engine/engine_error.h"
+#include "fuzz_scratch.h"
 
 namespace errlog::fuzz {
 
@@ -17,22 +16,6 @@ namespace {
 // Enough rows to reach every kind of record damage, few enough that a header claiming
 // billions of them does not make one input run for minutes.
 constexpr std::uint32_t kMostRowsRead = 5000;
-
-std::filesystem::path freshFolder() {
-    std::error_code ec;
-    std::filesystem::path base = "/dev/shm";
-    if (!std::filesystem::is_directory(base, ec)) base = std::filesystem::temp_directory_path();
-    std::string pattern = (base / "errlog-dbase-fuzz-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make " + pattern);
-    return pattern;
-}
-
-void writeFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + file.string());
-}
 
 std::vector<std::uint8_t> readFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -54,20 +37,6 @@ void readRows(engine::Table& table) {
     for (std::uint32_t i = 0; i < rows; ++i) table.readRow(i, row);
 }
 
-class FolderRemover {
-public:
-    explicit FolderRemover(std::filesystem::path folder) : folder_(std::move(folder)) {}
-    ~FolderRemover() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
-    }
-    FolderRemover(const FolderRemover&) = delete;
-    FolderRemover& operator=(const FolderRemover&) = delete;
-
-private:
-    std::filesystem::path folder_;
-};
-
 }  // namespace
 
 std::vector<std::uint8_t> packDbase(std::span<const std::uint8_t> dbf,
@@ -88,8 +57,8 @@ void fuzzOpenDbase(std::span<const std::uint8_t> input) {
     const auto dbf = input.subspan(4, length);
     const auto memo = input.subspan(4 + length);
 
-    const auto folder = freshFolder();
-    FolderRemover remover(folder);
+    const ScratchFolder scratch("errlog-dbase-fuzz");
+    const auto& folder = scratch.path();
     const auto dataFile = folder / "T.DBF";
     writeFile(dataFile, dbf);
     if (!memo.empty()) {

@@ -1,7 +1,5 @@
 #include "fuzz_open_table.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -10,6 +8,7 @@
 #include <stdexcept>
 
 #include "engine/engine_error.h"
+#include "fuzz_scratch.h"
 #include "engine/paradox/paradox_driver.h"
 #include "engine/paradox/table_checker.h"
 
@@ -27,22 +26,6 @@ std::string lower(std::string s) {
 std::string upper(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
-}
-
-std::filesystem::path freshFolder() {
-    std::error_code ec;
-    std::filesystem::path base = "/dev/shm";
-    if (!std::filesystem::is_directory(base, ec)) base = std::filesystem::temp_directory_path();
-    std::string pattern = (base / "errlog-fuzz-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make " + pattern);
-    return pattern;
-}
-
-void writeFile(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
 std::vector<std::uint8_t> readFile(const std::filesystem::path& file) {
@@ -89,20 +72,6 @@ void checkTable(const std::filesystem::path& dataFile) {
     } catch (const engine::EngineError&) {
     }
 }
-
-class FolderRemover {
-public:
-    explicit FolderRemover(std::filesystem::path folder) : folder_(std::move(folder)) {}
-    ~FolderRemover() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
-    }
-    FolderRemover(const FolderRemover&) = delete;
-    FolderRemover& operator=(const FolderRemover&) = delete;
-
-private:
-    std::filesystem::path folder_;
-};
 
 }  // namespace
 
@@ -151,8 +120,8 @@ void fuzzOpenTable(std::span<const std::uint8_t> input) {
                                  [](const TablePart& p) { return upper(p.extension) == "DB"; });
     if (db == parts.end()) return;
 
-    const auto folder = freshFolder();
-    FolderRemover remover(folder);
+    const ScratchFolder scratch("errlog-fuzz");
+    const auto& folder = scratch.path();
     for (const auto& part : parts) writeFile(folder / ("T." + part.extension), part.bytes);
     const auto dataFile = folder / ("T." + db->extension);
     readTable(dataFile, engine::OpenMode::ReadOnly);
