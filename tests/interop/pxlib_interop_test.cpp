@@ -18,6 +18,7 @@
 #include "cli/sample_log.h"
 #include "engine/session.h"
 #include "pxlib_reader.h"
+#include "temp_folder.h"
 
 namespace engine = errlog::engine;
 using engine::FieldKind;
@@ -26,23 +27,7 @@ using errlog::interop::PxlibReader;
 
 namespace {
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "errlog-interop-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+using errlog::interop::TempFolder;
 
 // A BCD text in one form: no leading zeros, no trailing fraction zeros, no bare point.
 std::string canonicalDecimal(std::string text) {

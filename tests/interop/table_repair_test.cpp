@@ -19,6 +19,7 @@
 #include "engine/rollback_journal.h"
 #include "engine/session.h"
 #include "pxlib_reader.h"
+#include "temp_folder.h"
 
 namespace engine = errlog::engine;
 namespace paradox = errlog::engine::paradox;
@@ -29,23 +30,7 @@ namespace {
 
 constexpr std::uint32_t kRows = 300;  // twelve full blocks of 25 rows
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "errlog-repair-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+using errlog::interop::TempFolder;
 
 Bytes readAll(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
