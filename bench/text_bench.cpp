@@ -1,8 +1,8 @@
 // Measures text logs (.TXT with a .SCH) of 10,000 and 1,000,000 rows and prints a table:
-// open + first 30 rows, the jump to the last row (rowCount and the row), both on the first
-// open of the table, open + 30 rows through a cursor as the window does (which counts the
-// rows first), and the full read of every row, FIXED and VARYING, with Python's csv module
-// reading the same VARYING file in the same run.
+// open + first 30 rows, the jump to the last row as the window makes it (by place, from the
+// end of the file), both on the first open of the table, open + 30 rows through a cursor as
+// the window does, and the full read of every row, FIXED and VARYING, with Python's csv
+// module reading the same VARYING file in the same run.
 //   text_bench [--rows N[,N...]] [--folder DIR] [--keep]
 //   text_bench --read TABLE.TXT   (only the full read of an existing table, for profiling)
 
@@ -84,12 +84,13 @@ Figures measure(engine::Session& session, const std::filesystem::path& file) {
         }
         f.openMs = secondsSince(start) * 1000;
         start = Clock::now();
-        const auto n = t->rowCount();
-        consume(t->row(n - 1));
+        engine::Cursor cursor(*t);
+        cursor.last();
+        consume(cursor.current());
         f.lastMs = secondsSince(start) * 1000;
     }
     {
-        // As the window opens a log: its cursor asks for the number of rows first.
+        // As the window opens a log: through its cursor.
         const auto start = Clock::now();
         auto t = session.openTable(file.string(), "ASCIIDRV", engine::OpenMode::ReadOnly);
         engine::Cursor cursor(*t);

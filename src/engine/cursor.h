@@ -7,17 +7,20 @@
 
 namespace errlog::engine {
 
-// A position in a table that moves both ways. Positions count from 1; 0 means the table
-// is empty. Moving past either end stops on the first or last row and sets bof or eof.
+// A current row that moves both ways, by place, so that a table that does not number its
+// rows is never counted. Moving past either end stops on the first or last row and sets
+// bof or eof.
 class Cursor {
 public:
     explicit Cursor(Table& table);
 
-    std::uint32_t count() { return table_.rowCount(); }
-    std::uint32_t position() const { return position_; }
+    // The current row's place; nullopt when the table is empty.
+    std::optional<RowPlace> place() const { return place_; }
+    // The current row's position counting from 1 in a table that numbers its rows; 0 when
+    // it does not, or when there is no row.
+    std::uint32_t position() const;
     bool bof() const { return bof_; }
     bool eof() const { return eof_; }
-    bool empty() { return count() == 0; }
 
     void first();
     void last();
@@ -25,18 +28,23 @@ public:
     void prior() { moveBy(-1); }
     // Returns how many rows it actually moved (negative backwards).
     std::int64_t moveBy(std::int64_t rows);
+    // To the row at position (from 1, clamped to the rows there are) of a table that
+    // numbers its rows.
     void goTo(std::uint32_t position);
+    // To the row at place, or the nearest one when it is gone.
+    void goToPlace(RowPlace place);
 
     // The current row's values, read when first asked for after a move.
     const Row& current();
-    // Forgets the cached row, so the next current() reads the file again.
+    // Forgets the cached row, so the next current() reads the file again, and stands on
+    // the nearest row when the current one is gone.
     void refresh();
 
 private:
-    void settle(std::int64_t wanted);
+    void arrive(std::optional<RowPlace> place);
 
     Table& table_;
-    std::uint32_t position_ = 0;
+    std::optional<RowPlace> place_;
     bool bof_ = true;
     bool eof_ = true;
     std::optional<Row> row_;

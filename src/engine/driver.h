@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,13 +36,22 @@ struct OpenRequest {
     std::chrono::milliseconds lockWait = kDefaultLockWait;
 };
 
+// Where a row stands, for walking a table's rows one by one: the row's index in a table that
+// numbers its rows, else what finds the row at once (a record number, a line's offset).
+// Places grow in table order, and a row keeps its place while the table is open.
+using RowPlace = std::uint64_t;
+
 // An open table. Rows are addressed by their 0-based index in table order (primary-key
-// order for keyed tables, stored order otherwise). Rows are read when asked; an open
-// reads only the header and the structure.
+// order for keyed tables, stored order otherwise), or walked by place. Rows are read when
+// asked; an open reads only the header and the structure.
 class Table {
 public:
     virtual ~Table() = default;
     virtual const TableInfo& info() const = 0;
+    // Whether the table numbers its rows, so that a view may show a row's position among
+    // them and their count. A table that does not (dBASE, text) needs a scan of every row
+    // to count them or to find a row by its index; views walk its rows by place instead.
+    virtual bool numbersRows() const { return true; }
     virtual std::uint32_t rowCount() = 0;
     // Throws an EngineError of the not-found class when index >= rowCount(). A table that
     // another program changed since is read again first, and rowCount() follows it.
@@ -79,6 +89,33 @@ public:
     virtual void deleteRow(std::uint32_t index);
     // The values a new row starts with: the validity checks' defaults, else blanks.
     virtual Row newRow();
+
+    // Walking by place, none of which counts the rows of a table that does not number them.
+    // The defaults serve a table that does: its places are indexes. nullopt: no such row.
+    virtual std::optional<RowPlace> firstPlace();
+    virtual std::optional<RowPlace> lastPlace();
+    virtual std::optional<RowPlace> placeAfter(RowPlace place);
+    virtual std::optional<RowPlace> placeBefore(RowPlace place);
+    // The row at place while it is there (other programs may remove rows), else the first
+    // after it, else the last; nullopt when the table is empty.
+    virtual std::optional<RowPlace> nearestPlace(RowPlace place);
+    // Throws an error of the not-found class when there is no row at place.
+    virtual Row rowAt(RowPlace place) { return row(indexAt(place)); }
+    // Changes by place, as those by index above. An insert goes before the row at place
+    // (at the end for the place after the last row), or where the table puts new rows.
+    virtual Row lockRowAt(RowPlace place) { return lockRow(indexAt(place)); }
+    virtual void unlockRowAt(RowPlace place) { unlockRow(indexAt(place)); }
+    virtual RowPlace updateRowAt(RowPlace place, const Row& row) {
+        return updateRow(indexAt(place), row);
+    }
+    virtual RowPlace insertRowAt(RowPlace place, const Row& row) {
+        return insertRow(indexAt(place), row);
+    }
+    virtual void deleteRowAt(RowPlace place) { deleteRow(indexAt(place)); }
+
+private:
+    // The index a place stands for in a table that numbers its rows.
+    std::uint32_t indexAt(RowPlace place) const;
 };
 
 // A snapshot for the length of a scope.

@@ -141,11 +141,35 @@ Field* LogTable::findField(std::string_view name) const {
                : nullptr;
 }
 
+bool LogTable::numbersRows() const {
+    return !table_ || table_->numbersRows();
+}
 std::uint32_t LogTable::recordCount() {
     return table_ ? table_->rowCount() : 0;
 }
+bool LogTable::isEmpty() {
+    return !table_ || !table_->firstPlace();
+}
 std::uint32_t LogTable::recNo() const {
     return cursor_ ? cursor_->position() : 0;
+}
+std::optional<engine::RowPlace> LogTable::currentPlace() const {
+    return cursor_ ? cursor_->place() : std::nullopt;
+}
+engine::RowPlace LogTable::placeOfCurrent() const {
+    const auto place = currentPlace();
+    if (!place)
+        throw engine::EngineError(engine::code::RecordNotFound,
+                                  {{engine::code::ContextTable, tableName_}});
+    return *place;
+}
+bool LogTable::hasRowBefore() const {
+    const auto place = currentPlace();
+    return place && table_->placeBefore(*place);
+}
+bool LogTable::hasRowAfter() const {
+    const auto place = currentPlace();
+    return place && table_->placeAfter(*place);
 }
 bool LogTable::bof() const {
     return !cursor_ || cursor_->bof();
@@ -157,19 +181,19 @@ bool LogTable::eof() const {
 void LogTable::first() {
     checkActive();
     checkBrowseMode();
-    const auto before = cursor_->position();
+    const auto before = cursor_->place();
     cursor_->first();
     notify(DataEvent::DataSetScrolled);
-    if (cursor_->position() != before) reportImpossibleValues();
+    if (cursor_->place() != before) reportImpossibleValues();
 }
 
 void LogTable::last() {
     checkActive();
     checkBrowseMode();
-    const auto before = cursor_->position();
+    const auto before = cursor_->place();
     cursor_->last();
     notify(DataEvent::DataSetScrolled);
-    if (cursor_->position() != before) reportImpossibleValues();
+    if (cursor_->place() != before) reportImpossibleValues();
 }
 
 std::int64_t LogTable::moveBy(std::int64_t rows) {
@@ -186,16 +210,27 @@ std::int64_t LogTable::moveBy(std::int64_t rows) {
 void LogTable::goTo(std::uint32_t position) {
     checkActive();
     checkBrowseMode();
-    const auto before = cursor_->position();
+    const auto before = cursor_->place();
     cursor_->goTo(position);
-    if (cursor_->position() != before) {
+    if (cursor_->place() != before) {
+        notify(DataEvent::DataSetScrolled);
+        reportImpossibleValues();
+    }
+}
+
+void LogTable::goToPlace(engine::RowPlace place) {
+    checkActive();
+    checkBrowseMode();
+    const auto before = cursor_->place();
+    cursor_->goToPlace(place);
+    if (cursor_->place() != before) {
         notify(DataEvent::DataSetScrolled);
         reportImpossibleValues();
     }
 }
 
 void LogTable::reportImpossibleValues() {
-    if (cursor_->position() == 0) return;
+    if (!cursor_->place()) return;
     const auto& row = cursor_->current();
     for (std::size_t i = 0; i < row.size() && i < fields_.size(); ++i) {
         if (engine::isImpossible(row[i]))
@@ -205,15 +240,23 @@ void LogTable::reportImpossibleValues() {
     }
 }
 
-engine::Row LogTable::rowAt(std::uint32_t index) {
+engine::Row LogTable::rowAt(engine::RowPlace place) {
     checkActive();
-    return table_->row(index);
+    return table_->rowAt(place);
+}
+std::optional<engine::RowPlace> LogTable::placeAfter(engine::RowPlace place) {
+    checkActive();
+    return table_->placeAfter(place);
+}
+std::optional<engine::RowPlace> LogTable::placeBefore(engine::RowPlace place) {
+    checkActive();
+    return table_->placeBefore(place);
 }
 
 const engine::Value& LogTable::fieldValue(int index) {
     const auto i = static_cast<std::size_t>(index);
     if (editing(state_)) return i < buffer_.size() ? buffer_[i] : kBlank;
-    if (!cursor_ || cursor_->position() == 0) return kBlank;
+    if (!cursor_ || !cursor_->place()) return kBlank;
     const auto& row = cursor_->current();
     return i < row.size() ? row[i] : kBlank;
 }
@@ -231,9 +274,9 @@ void LogTable::setFieldValue(const Field& field, engine::Value value) {
 void LogTable::edit() {
     checkActive();
     if (editing(state_)) return;
-    if (isEmpty()) return insert();
+    if (isEmpty() || !cursor_->place()) return insert();
     checkCanModify();
-    auto row = table_->lockRow(cursor_->position() - 1);
+    auto row = table_->lockRowAt(placeOfCurrent());
     row.resize(fields_.size());
     cursor_->refresh();
     buffer_ = std::move(row);
@@ -255,10 +298,17 @@ void LogTable::startInsert(bool atEnd) {
     checkBrowseMode();
     auto row = table_->newRow();
     row.resize(fields_.size());
-    const auto position = cursor_->position();
-    const auto count = table_->rowCount();
-    insertIndex_ = atEnd || position == 0 ? count : position - 1;
-    insertAtEnd_ = insertIndex_ == count;
+    const auto place = cursor_->place();
+    if (table_->numbersRows()) {
+        const auto count = table_->rowCount();
+        insertPlace_ = atEnd || !place ? count : *place;
+        insertAtEnd_ = insertPlace_ == count;
+    } else {
+        // No count to compare with: the new row follows the last one when asked to, or when
+        // the current row is the last.
+        insertPlace_ = place.value_or(0);
+        insertAtEnd_ = atEnd || !place || !table_->placeAfter(*place);
+    }
     buffer_ = std::move(row);
     state_ = DataSetState::Insert;
     modified_ = false;
@@ -308,18 +358,19 @@ void LogTable::post() {
     notify(DataEvent::UpdateData);
     checkRequiredFields();
     if (validateWithMask_) checkPictures();
-    const auto index = state_ == DataSetState::Edit
-                           ? table_->updateRow(cursor_->position() - 1, buffer_)
-                           : table_->insertRow(insertIndex_, buffer_);
+    const auto place = state_ == DataSetState::Edit
+                           ? table_->updateRowAt(placeOfCurrent(), buffer_)
+                           : table_->insertRowAt(insertPlace_, buffer_);
     setState(DataSetState::Browse);
-    cursor_->goTo(index + 1);
+    cursor_->goToPlace(place);
     notify(DataEvent::DataSetChanged);
 }
 
 void LogTable::cancel() {
     checkActive();
     if (!editing(state_)) return;
-    if (state_ == DataSetState::Edit) table_->unlockRow(cursor_->position() - 1);
+    if (const auto place = cursor_->place(); state_ == DataSetState::Edit && place)
+        table_->unlockRowAt(*place);
     setState(DataSetState::Browse);
     cursor_->refresh();
     notify(DataEvent::DataSetChanged);
@@ -328,25 +379,25 @@ void LogTable::cancel() {
 void LogTable::deleteRecord() {
     checkActive();
     if (state_ == DataSetState::Insert) return cancel();
-    if (isEmpty()) refuse("Cannot perform this operation on an empty dataset");
+    if (isEmpty() || !cursor_->place()) refuse("Cannot perform this operation on an empty dataset");
     checkCanModify();
-    const auto index = cursor_->position() - 1;
+    const auto place = placeOfCurrent();
     bool shown = true;
     try {
         // Rows are deleted by position: a row that other programs removed or changed since
         // the views showed it must not take whatever row now stands there with it. A row
         // in edit state is held by our lock already, which the engine checks.
         if (state_ == DataSetState::Browse) {
-            shown = table_->lockRow(index) == cursor_->current();
+            shown = table_->lockRowAt(place) == cursor_->current();
             try {
-                if (shown) table_->deleteRow(index);  // frees the lock with the row
+                if (shown) table_->deleteRowAt(place);  // frees the lock with the row
             } catch (...) {
-                table_->unlockRow(index);
+                table_->unlockRowAt(place);
                 throw;
             }
-            if (!shown) table_->unlockRow(index);
+            if (!shown) table_->unlockRowAt(place);
         } else {
-            table_->deleteRow(index);
+            table_->deleteRowAt(place);
         }
     } catch (const engine::EngineError& e) {
         if (e.category() != engine::NotFoundCategory) throw;  // already gone: done

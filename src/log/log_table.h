@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,10 +61,20 @@ public:
     Field* findField(std::string_view name) const;
     const RegionalFormats& formats() const { return desktop_.formats(); }
 
+    // Whether the table numbers its rows: only then do recordCount() and recNo() mean
+    // anything to show, and only then may a view address rows by position.
+    bool numbersRows() const;
+    // A scan of every row of a table that does not number its rows.
     std::uint32_t recordCount();
-    bool isEmpty() { return recordCount() == 0; }
-    // The current row's position in table order counting from 1; 0 when there is none.
+    bool isEmpty();
+    // The current row's position in table order counting from 1; 0 when there is none or
+    // the table does not number its rows.
     std::uint32_t recNo() const;
+    // The current row's place; nullopt when there is none.
+    std::optional<engine::RowPlace> currentPlace() const;
+    // Whether a row comes before or after the current one.
+    bool hasRowBefore() const;
+    bool hasRowAfter() const;
     bool bof() const;
     bool eof() const;
     // Each move leaves the current row first (see checkBrowseMode).
@@ -72,20 +83,25 @@ public:
     void next() { moveBy(1); }
     void prior() { moveBy(-1); }
     std::int64_t moveBy(std::int64_t rows);
-    // To the row at position (from 1, clamped to the rows there are), as the grid's scroll
-    // bar jumps.
+    // To the row at position (from 1, clamped to the rows there are) of a table that
+    // numbers its rows, as the grid's scroll bar jumps.
     void goTo(std::uint32_t position);
-    // The stored values of any row (0-based), for views that show many rows.
-    engine::Row rowAt(std::uint32_t index);
+    // To the row at place, or the nearest one when it is gone.
+    void goToPlace(engine::RowPlace place);
+    // For views that show many rows: the stored values of any row, and its neighbours'
+    // places. A row's place is its index (from 0) in a table that numbers its rows.
+    engine::Row rowAt(engine::RowPlace place);
+    std::optional<engine::RowPlace> placeAfter(engine::RowPlace place);
+    std::optional<engine::RowPlace> placeBefore(engine::RowPlace place);
 
     // Browse to edit with the row locked and read again; on an empty table, insert.
     void edit();
     // A new row before the current one, or after the last one.
     void insert();
     void append();
-    // In insert state: where the new row stands among the stored rows (0-based, the row it
-    // goes before), and whether it follows the last row.
-    std::uint32_t insertPosition() const { return insertIndex_; }
+    // In insert state: where the new row stands among the stored rows (the place of the row
+    // it goes before), and whether it follows the last row.
+    engine::RowPlace insertPosition() const { return insertPlace_; }
     bool insertingAtEnd() const { return state_ == DataSetState::Insert && insertAtEnd_; }
     // Required fields, pictures, then the engine's write.
     void post();
@@ -112,6 +128,8 @@ private:
     void notify(DataEvent event, const Field* field = nullptr);
 
     void checkActive() const;
+    // Throws RecordNotFound when there is no current row.
+    engine::RowPlace placeOfCurrent() const;
     void checkCanModify() const;
     void startEngine();
     std::unique_ptr<engine::Table> openEngineTable(const std::string& driverType);
@@ -140,7 +158,7 @@ private:
     DataSetState state_ = DataSetState::Closed;
     bool modified_ = false;
     engine::Row buffer_;             // the row being edited or inserted
-    std::uint32_t insertIndex_ = 0;  // where an inserted row goes
+    engine::RowPlace insertPlace_ = 0;  // where an inserted row goes
     bool insertAtEnd_ = false;
     std::vector<DataSource*> sources_;
 };

@@ -42,6 +42,10 @@ constexpr int kGlyphHeight = 11;
 constexpr int kCellMargin = 2;
 constexpr int kResizeGrip = 2;  // pixels either side of a title's right border
 constexpr int kNotch = 120;     // wheel delta of one notch
+// The vertical scroll bar's positions for rows that are walked, not counted.
+constexpr int kWalkedTop = 0;
+constexpr int kWalkedMiddle = 1;
+constexpr int kWalkedBottom = 2;
 
 const char* const kInvalidInput = "Invalid input value.  Use escape key to abandon changes";
 
@@ -192,21 +196,17 @@ int DbGrid::currentRow() const {
 }
 
 void DbGrid::adjustWindow() {
-    const int total = rowCount();
     const int visible = visibleRowCount();
-    const int current = currentRow();
-    if (current >= 0) {
-        if (centerNext_)
-            topRow_ = current - (visible - 1) / 2;
-        else if (current < topRow_)
-            topRow_ = current;
-        else if (current >= topRow_ + visible)
-            topRow_ = current - visible + 1;
+    std::exception_ptr failure;
+    if (model_->walksRows()) {
+        topRow_ = 0;
+        failure = model_->walkRows(visible, centerNext_);
+    } else {
+        keepWindowOfNumberedRows(visible);
+        failure = model_->keepRows(topRow_, visible);
     }
     centerNext_ = false;
-    // The rows fill the grid down to its bottom where the table has enough of them.
-    topRow_ = std::clamp(topRow_, 0, std::max(0, total - visible));
-    if (auto failure = model_->keepRows(topRow_, visible); failure && !readFailureShown_) {
+    if (failure && !readFailureShown_) {
         readFailureShown_ = true;
         reportLater(failure);
     }
@@ -216,19 +216,46 @@ void DbGrid::adjustWindow() {
     viewport()->update();
 }
 
+void DbGrid::keepWindowOfNumberedRows(int visible) {
+    const int total = rowCount();
+    const int current = currentRow();
+    if (current >= 0) {
+        if (centerNext_)
+            topRow_ = current - (visible - 1) / 2;
+        else if (current < topRow_)
+            topRow_ = current;
+        else if (current >= topRow_ + visible)
+            topRow_ = current - visible + 1;
+    }
+    // The rows fill the grid down to its bottom where the table has enough of them.
+    topRow_ = std::clamp(topRow_, 0, std::max(0, total - visible));
+}
+
 int DbGrid::scrollBarPosition() const {
     const log::LogTable* table = activeTable();
     if (!table) return 0;
     // A new row has no position yet: the bar stays where it was.
     if (table->state() == DataSetState::Insert) return verticalScrollBar()->value();
+    if (model_->walksRows()) {
+        if (!table->hasRowBefore()) return kWalkedTop;
+        return table->hasRowAfter() ? kWalkedMiddle : kWalkedBottom;
+    }
     return static_cast<int>(std::min<std::uint32_t>(table->recNo(), INT32_MAX));
 }
 
 void DbGrid::updateScrollBars() {
     QScrollBar* bar = verticalScrollBar();
     log::LogTable* table = activeTable();
-    const auto count = table ? std::min<std::uint32_t>(table->recordCount(), INT32_MAX) : 0;
-    if (count == 0) {
+    if (table && model_->walksRows()) {
+        // Without a count, the thumb shows only whether the row is the first, the last or
+        // one between.
+        bar->setRange(kWalkedTop, table->currentPlace() ? kWalkedBottom : kWalkedTop);
+        bar->setPageStep(1);
+        bar->setSingleStep(1);
+        bar->setValue(scrollBarPosition());
+    } else if (const auto count =
+                   table ? std::min<std::uint32_t>(table->recordCount(), INT32_MAX) : 0;
+               count == 0) {
         bar->setRange(0, 0);
     } else {
         bar->setRange(1, static_cast<int>(count));
@@ -386,13 +413,13 @@ void DbGrid::dataEvent(log::DataEvent event, const log::Field* field) {
             layoutColumns();
             break;
         case log::DataEvent::EditingChanged:
-            model_->reset(activeTable());
+            model_->refresh();
             refreshEditor();
             adjustWindow();
             break;
         case log::DataEvent::DataSetChanged:
             hideEditor();
-            model_->reset(activeTable());
+            model_->refresh();
             adjustWindow();
             break;
         case log::DataEvent::DataSetScrolled:
@@ -589,7 +616,7 @@ void DbGrid::nextRecord() {
         if (!table->insertingAtEnd()) table->cancel();
         return;
     }
-    if (currentRow() >= rowCount() - 1 && !readOnly_ && table->canModify()) {
+    if (model_->currentIsLast() && !readOnly_ && table->canModify()) {
         table->append();
         hideEditor();
         return;
@@ -716,6 +743,13 @@ void DbGrid::openMemoDialog() {
 void DbGrid::moveToRow(int row) {
     log::LogTable* table = activeTable();
     if (row == currentRow()) return;
+    if (model_->walksRows()) {
+        // The clicked row keeps its place, whatever leaving a new row does to the others.
+        const auto place = model_->placeOfRow(row);
+        table->checkBrowseMode();
+        if (place) table->goToPlace(*place);
+        return;
+    }
     if (table->state() == DataSetState::Insert) {
         // Leaving the new row first decides whether the rows below it move up again.
         const int inserted = static_cast<int>(table->insertPosition());
@@ -728,7 +762,13 @@ void DbGrid::moveToRow(int row) {
 
 void DbGrid::jumpTo(int position) {
     log::LogTable* table = activeTable();
-    if (!table || position < 1) return;
+    if (!table) return;
+    if (model_->walksRows()) {
+        if (position == kWalkedTop) table->first();
+        if (position == kWalkedBottom) table->last();
+        return;
+    }
+    if (position < 1) return;
     centerNext_ = true;
     try {
         table->goTo(static_cast<std::uint32_t>(position));

@@ -117,6 +117,8 @@ private:
     void updateMetrics();
     void layoutColumns();
     void adjustWindow();
+    // Scrolls the rows of a table that numbers them so the current one is on screen.
+    void keepWindowOfNumberedRows(int visible);
     void updateScrollBars();
     void updateEditorGeometry();
     void makeColumnVisible();

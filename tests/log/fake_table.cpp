@@ -3,10 +3,80 @@
 #include <algorithm>
 #include <utility>
 
+#include <gtest/gtest.h>
+
 namespace errlog::log::test {
 
 using engine::EngineError;
 namespace code = engine::code;
+
+std::uint32_t FakeTable::rowCount() {
+    if (store_->walked) ADD_FAILURE() << "a table that does not number its rows was counted";
+    return size();
+}
+
+std::uint32_t FakeTable::indexOf(engine::RowPlace place) const {
+    if (place % FakeStore::kPlaceStep != 0 || place / FakeStore::kPlaceStep >= size())
+        throw EngineError(code::RecordNotFound);
+    return static_cast<std::uint32_t>(place / FakeStore::kPlaceStep);
+}
+
+std::optional<engine::RowPlace> FakeTable::firstPlace() {
+    if (!store_->walked) return Table::firstPlace();
+    return size() > 0 ? std::optional(placeOf(0)) : std::nullopt;
+}
+
+std::optional<engine::RowPlace> FakeTable::lastPlace() {
+    if (!store_->walked) return Table::lastPlace();
+    return size() > 0 ? std::optional(placeOf(size() - 1)) : std::nullopt;
+}
+
+std::optional<engine::RowPlace> FakeTable::placeAfter(engine::RowPlace place) {
+    if (!store_->walked) return Table::placeAfter(place);
+    const auto next = indexOf(place) + 1;
+    return next < size() ? std::optional(placeOf(next)) : std::nullopt;
+}
+
+std::optional<engine::RowPlace> FakeTable::placeBefore(engine::RowPlace place) {
+    if (!store_->walked) return Table::placeBefore(place);
+    const auto index = indexOf(place);
+    return index > 0 ? std::optional(placeOf(index - 1)) : std::nullopt;
+}
+
+std::optional<engine::RowPlace> FakeTable::nearestPlace(engine::RowPlace place) {
+    if (!store_->walked) return Table::nearestPlace(place);
+    if (size() == 0) return std::nullopt;
+    return placeOf(std::min<std::uint32_t>(
+        static_cast<std::uint32_t>(place / FakeStore::kPlaceStep), size() - 1));
+}
+
+engine::Row FakeTable::rowAt(engine::RowPlace place) {
+    return store_->walked ? row(indexOf(place)) : Table::rowAt(place);
+}
+
+engine::Row FakeTable::lockRowAt(engine::RowPlace place) {
+    return store_->walked ? lockRow(indexOf(place)) : Table::lockRowAt(place);
+}
+
+void FakeTable::unlockRowAt(engine::RowPlace place) {
+    if (!store_->walked) return Table::unlockRowAt(place);
+    unlockRow(static_cast<std::uint32_t>(place / FakeStore::kPlaceStep));
+}
+
+engine::RowPlace FakeTable::updateRowAt(engine::RowPlace place, const engine::Row& row) {
+    if (!store_->walked) return Table::updateRowAt(place, row);
+    return placeOf(updateRow(indexOf(place), row));
+}
+
+engine::RowPlace FakeTable::insertRowAt(engine::RowPlace place, const engine::Row& row) {
+    if (!store_->walked) return Table::insertRowAt(place, row);
+    return placeOf(insertRow(size(), row));
+}
+
+void FakeTable::deleteRowAt(engine::RowPlace place) {
+    if (!store_->walked) return Table::deleteRowAt(place);
+    deleteRow(indexOf(place));
+}
 
 engine::Row FakeTable::row(std::uint32_t index) {
     if (index >= store_->rows.size()) throw EngineError(code::RecordNotFound);
@@ -42,7 +112,7 @@ std::uint32_t FakeTable::updateRow(std::uint32_t index, const engine::Row& row) 
 
 std::uint32_t FakeTable::insertRow(std::uint32_t index, const engine::Row& row) {
     write();
-    index = std::min<std::uint32_t>(index, rowCount());
+    index = std::min<std::uint32_t>(index, size());
     store_->rows.insert(store_->rows.begin() + index, row);
     return index;
 }

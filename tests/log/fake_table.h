@@ -22,6 +22,10 @@ struct FakeStore {
     std::vector<engine::Row> rows;
     std::set<std::uint32_t> locked;          // held by the open table
     std::set<std::uint32_t> lockedByOthers;  // lockRow refuses these
+    // Walked by place, as a table that does not number its rows: counting it is a failure.
+    // Places are indexes times kPlaceStep, so that an index taken for a place shows.
+    bool walked = false;
+    static constexpr engine::RowPlace kPlaceStep = 10;
     int writes = 0;
     std::optional<std::uint16_t> failNextWrite;
 };
@@ -32,7 +36,8 @@ public:
     ~FakeTable() override { store_->locked.clear(); }
 
     const engine::TableInfo& info() const override { return store_->info; }
-    std::uint32_t rowCount() override { return static_cast<std::uint32_t>(store_->rows.size()); }
+    bool numbersRows() const override { return !store_->walked; }
+    std::uint32_t rowCount() override;
     engine::Row row(std::uint32_t index) override;
     void appendRows(std::span<const engine::Row> rows) override;
     engine::Row lockRow(std::uint32_t index) override;
@@ -41,7 +46,25 @@ public:
     std::uint32_t insertRow(std::uint32_t index, const engine::Row& row) override;
     void deleteRow(std::uint32_t index) override;
 
+    std::optional<engine::RowPlace> firstPlace() override;
+    std::optional<engine::RowPlace> lastPlace() override;
+    std::optional<engine::RowPlace> placeAfter(engine::RowPlace place) override;
+    std::optional<engine::RowPlace> placeBefore(engine::RowPlace place) override;
+    std::optional<engine::RowPlace> nearestPlace(engine::RowPlace place) override;
+    engine::Row rowAt(engine::RowPlace place) override;
+    engine::Row lockRowAt(engine::RowPlace place) override;
+    void unlockRowAt(engine::RowPlace place) override;
+    engine::RowPlace updateRowAt(engine::RowPlace place, const engine::Row& row) override;
+    // A walked table adds new rows at the end, as dBASE and text tables do.
+    engine::RowPlace insertRowAt(engine::RowPlace place, const engine::Row& row) override;
+    void deleteRowAt(engine::RowPlace place) override;
+
 private:
+    std::uint32_t size() const { return static_cast<std::uint32_t>(store_->rows.size()); }
+    // The index of a walked place; throws RecordNotFound for a place no row has.
+    std::uint32_t indexOf(engine::RowPlace place) const;
+    static engine::RowPlace placeOf(std::uint32_t index) { return index * FakeStore::kPlaceStep; }
+
     void write();
     std::shared_ptr<FakeStore> store_;
 };

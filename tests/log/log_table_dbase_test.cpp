@@ -50,7 +50,9 @@ TEST_F(DbaseLogTest, LevelSevenLogIsBrowsedChangedAddedToAndDeletedFrom) {
     log.setFieldValue(*log.findField("Cas"), engine::Value(engine::Timestamp{63'800'000'000'000.0}));
     log.post();
     EXPECT_EQ(log.recordCount(), 6u);
-    EXPECT_EQ(log.recNo(), 6u);
+    EXPECT_EQ(log.findField("AppName")->displayText(), "Plače");
+    EXPECT_FALSE(log.hasRowAfter());
+    EXPECT_EQ(log.recNo(), 0u);  // a dBASE table numbers no rows
     log.first();
     log.deleteRecord();
     EXPECT_EQ(log.recordCount(), 5u);

@@ -262,6 +262,8 @@ TEST_F(OpenCommandTest, ATextLogIsOpenedBrowsedEditedAndAppendedTo) {
     EXPECT_EQ(failure<log::ComponentError>([&] { form->bOpenClick(form->bOpen); }),
               "DBMemo1: Field 'SenderProp' not found");
     ASSERT_TRUE(table().active());
+    // The grid walks a text log's rows: it holds those on screen, here all of them.
+    showActive(*form);
     EXPECT_EQ(form->wwDBGrid1->model()->rowCount(), 3);
 
     table().last();

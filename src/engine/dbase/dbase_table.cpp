@@ -1,6 +1,7 @@
 #include "engine/dbase/dbase_table.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/byte_order.h"
 #include "engine/dbase/change_lock.h"
@@ -17,6 +18,8 @@ namespace {
 // unless the user names another.
 constexpr int kDefaultCodePage = 437;
 constexpr std::size_t kWindowBytes = 64 * 1024;
+// Deletion flags looked at in one step of a walk.
+constexpr std::size_t kFlagsAtOnce = 64;
 
 std::string memoFormatName(MemoFormat format) {
     switch (format) {
@@ -186,7 +189,7 @@ std::uint32_t DbaseTable::completeRecords(std::uint32_t counted) {
         std::min<std::uint64_t>(counted, (size - header_.headerSize) / header_.recordSize));
 }
 
-void DbaseTable::refreshFromDisk() {
+std::uint32_t DbaseTable::refreshFromDisk() {
     std::uint8_t fixed[kFixedHeaderSize];
     if (file_->read(0, fixed) < kFixedHeaderSize) throwFileError(code::CorruptHeader, tableName());
     const std::uint32_t counted = getU32(fixed, 4);
@@ -194,6 +197,79 @@ void DbaseTable::refreshFromDisk() {
     if (counted != header_.recordCount) windowCount_ = 0;
     header_.recordCount = counted;
     live_.setRecords(records);
+    return records;
+}
+
+std::uint32_t DbaseTable::recordsNow() {
+    if (snapshot_) return completeRecords(header_.recordCount);
+    // Other programs change and delete rows without a trace in the header: a walk reads
+    // the records it looks at again.
+    windowCount_ = 0;
+    return refreshFromDisk();
+}
+
+std::optional<std::uint32_t> DbaseTable::liveRecordFrom(std::uint64_t first) {
+    const std::uint32_t records = recordsNow();
+    std::uint8_t flags[kFlagsAtOnce];
+    while (first < records) {
+        const auto from = static_cast<std::uint32_t>(first);
+        const std::size_t got = readFlags(
+            from, std::span<std::uint8_t>(flags, std::min<std::size_t>(kFlagsAtOnce, records - from)));
+        if (got == 0) break;
+        for (std::size_t i = 0; i < got; ++i)
+            if (flags[i] != kDeletedFlag) return static_cast<std::uint32_t>(from + i);
+        first += got;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> DbaseTable::liveRecordBefore(std::uint64_t end) {
+    end = std::min<std::uint64_t>(end, recordsNow());
+    std::uint8_t flags[kFlagsAtOnce];
+    while (end > 0) {
+        const auto from = static_cast<std::uint32_t>(end - std::min<std::uint64_t>(end, kFlagsAtOnce));
+        const std::size_t got = readFlags(from, std::span<std::uint8_t>(flags, end - from));
+        for (std::size_t i = got; i > 0; --i)
+            if (flags[i - 1] != kDeletedFlag) return static_cast<std::uint32_t>(from + i - 1);
+        end = from;
+    }
+    return std::nullopt;
+}
+
+std::optional<RowPlace> DbaseTable::firstPlace() {
+    return liveRecordFrom(0);
+}
+
+std::optional<RowPlace> DbaseTable::lastPlace() {
+    return liveRecordBefore(std::numeric_limits<std::uint64_t>::max());
+}
+
+std::optional<RowPlace> DbaseTable::placeAfter(RowPlace place) {
+    return liveRecordFrom(place + 1);
+}
+
+std::optional<RowPlace> DbaseTable::placeBefore(RowPlace place) {
+    return liveRecordBefore(place);
+}
+
+std::optional<RowPlace> DbaseTable::nearestPlace(RowPlace place) {
+    if (const auto after = liveRecordFrom(place)) return after;
+    return liveRecordBefore(place);
+}
+
+void DbaseTable::decode(std::span<const std::uint8_t> bytes, Row& into) {
+    codec_->decode(
+        bytes, [this](std::uint32_t block) { return readMemo(block); }, into);
+}
+
+Row DbaseTable::rowAt(RowPlace place) {
+    const auto bytes = place < recordsNow() ? record(static_cast<std::uint32_t>(place))
+                                            : std::span<const std::uint8_t>();
+    if (bytes.empty() || bytes[0] == kDeletedFlag)
+        throw EngineError(code::RecordNotFound, {{code::ContextTable, tableName()}});
+    Row row;
+    decode(bytes, row);
+    return row;
 }
 
 std::size_t DbaseTable::readFlags(std::uint32_t first, std::span<std::uint8_t> flags) {
@@ -257,8 +333,7 @@ void DbaseTable::readRow(std::uint32_t index, Row& into) {
             live_.forgetFrom(index);
             continue;
         }
-        codec_->decode(
-            bytes, [this](std::uint32_t block) { return readMemo(block); }, into);
+        decode(bytes, into);
         return;
     }
 }
@@ -340,9 +415,17 @@ std::uint32_t DbaseTable::recordOf(std::uint32_t index) {
     }
 }
 
+std::uint32_t DbaseTable::liveRecordAt(RowPlace place) {
+    windowCount_ = 0;  // read what is on disk now
+    const auto bytes = place < refreshFromDisk() ? record(static_cast<std::uint32_t>(place))
+                                                 : std::span<const std::uint8_t>();
+    if (bytes.empty() || bytes[0] == kDeletedFlag)
+        throw EngineError(code::RecordNotFound, {{code::ContextTable, tableName()}});
+    return static_cast<std::uint32_t>(place);
+}
+
 bool DbaseTable::takeRowLock(std::uint32_t number) {
-    for (const auto& [index, locked] : rowLocks_)
-        if (locked == number) return false;
+    if (lockedRecords_.contains(number)) return false;
     if (!file_->tryLock(kRowLockBase + number, 1, true))
         throw EngineError(code::RecordLocked, {{code::ContextTable, tableName()}});
     return true;
@@ -352,23 +435,36 @@ void DbaseTable::releaseRowLock(std::uint32_t number) {
     file_->unlock(kRowLockBase + number, 1);
 }
 
-Row DbaseTable::lockRow(std::uint32_t index) {
+Row DbaseTable::lockRowAt(RowPlace place) {
     refuseIfReadOnly();
-    const std::uint32_t number = recordOf(index);
-    if (takeRowLock(number)) rowLocks_[index] = number;
+    const std::uint32_t number = liveRecordAt(place);
+    if (takeRowLock(number)) lockedRecords_.insert(number);
     try {
-        return row(index);
+        return rowAt(number);
     } catch (...) {
-        unlockRow(index);
+        unlockRowAt(number);
         throw;
     }
 }
 
+void DbaseTable::unlockRowAt(RowPlace place) {
+    const auto number = static_cast<std::uint32_t>(std::min<RowPlace>(place, std::numeric_limits<std::uint32_t>::max()));
+    if (lockedRecords_.erase(number) > 0) releaseRowLock(number);
+}
+
+Row DbaseTable::lockRow(std::uint32_t index) {
+    refuseIfReadOnly();
+    const std::uint32_t number = recordOf(index);
+    auto row = lockRowAt(number);
+    lockedIndexes_[index] = number;
+    return row;
+}
+
 void DbaseTable::unlockRow(std::uint32_t index) {
-    const auto it = rowLocks_.find(index);
-    if (it == rowLocks_.end()) return;
-    releaseRowLock(it->second);
-    rowLocks_.erase(it);
+    const auto it = lockedIndexes_.find(index);
+    if (it == lockedIndexes_.end()) return;
+    unlockRowAt(it->second);
+    lockedIndexes_.erase(it);
 }
 
 void DbaseTable::writeInPlace(std::uint64_t offset, std::span<const std::uint8_t> bytes,
@@ -396,12 +492,24 @@ void DbaseTable::writeInPlace(std::uint64_t offset, std::span<const std::uint8_t
 
 std::uint32_t DbaseTable::updateRow(std::uint32_t index, const Row& values) {
     refuseIfReadOnly();
-    const ChangeLock lock(*file_, tableName(), lockWait_);
-    const auto held = rowLocks_.find(index);
-    const std::uint32_t number = recordOf(index);
-    if (held != rowLocks_.end() && held->second != number)
+    std::uint32_t number = 0;
+    {
+        const ChangeLock lock(*file_, tableName(), lockWait_);
+        number = recordOf(index);
+    }
+    const auto held = lockedIndexes_.find(index);
+    if (held != lockedIndexes_.end() && held->second != number)
         throw EngineError(code::RecordChanged, {{code::ContextTable, tableName()}});
-    const bool tookLock = held == rowLocks_.end() && takeRowLock(number);
+    updateRowAt(number, values);
+    lockedIndexes_.erase(index);
+    return index;
+}
+
+RowPlace DbaseTable::updateRowAt(RowPlace place, const Row& values) {
+    refuseIfReadOnly();
+    const ChangeLock lock(*file_, tableName(), lockWait_);
+    const std::uint32_t number = liveRecordAt(place);
+    const bool tookLock = takeRowLock(number);
 
     try {
         const auto stored = record(number);
@@ -426,8 +534,8 @@ std::uint32_t DbaseTable::updateRow(std::uint32_t index, const Row& values) {
         throw;
     }
     if (tookLock) releaseRowLock(number);
-    unlockRow(index);
-    return index;
+    unlockRowAt(number);
+    return number;
 }
 
 std::uint32_t DbaseTable::insertRow(std::uint32_t, const Row& row) {
@@ -436,10 +544,30 @@ std::uint32_t DbaseTable::insertRow(std::uint32_t, const Row& row) {
     return rowCount() - 1;
 }
 
+RowPlace DbaseTable::insertRowAt(RowPlace, const Row& row) {
+    append(row);
+    return header_.recordCount - 1;  // the append left the count at its own last record
+}
+
 void DbaseTable::deleteRow(std::uint32_t index) {
     refuseIfReadOnly();
+    std::uint32_t number = 0;
+    {
+        const ChangeLock lock(*file_, tableName(), lockWait_);
+        number = recordOf(index);
+    }
+    deleteRowAt(number);
+    lockedIndexes_.erase(index);
+    // The rows after it moved up by one; their locks go with them.
+    std::map<std::uint32_t, std::uint32_t> shifted;
+    for (const auto& [at, locked] : lockedIndexes_) shifted[at > index ? at - 1 : at] = locked;
+    lockedIndexes_ = std::move(shifted);
+}
+
+void DbaseTable::deleteRowAt(RowPlace place) {
+    refuseIfReadOnly();
     const ChangeLock lock(*file_, tableName(), lockWait_);
-    const std::uint32_t number = recordOf(index);
+    const std::uint32_t number = liveRecordAt(place);
     const bool tookLock = takeRowLock(number);
     try {
         const std::uint8_t flag[1] = {kDeletedFlag};
@@ -450,12 +578,8 @@ void DbaseTable::deleteRow(std::uint32_t index) {
         throw;
     }
     if (tookLock) releaseRowLock(number);
-    unlockRow(index);
-    live_.forgetFrom(index);
-    // The rows after it moved up by one; their locks go with them.
-    std::map<std::uint32_t, std::uint32_t> shifted;
-    for (const auto& [at, locked] : rowLocks_) shifted[at > index ? at - 1 : at] = locked;
-    rowLocks_ = std::move(shifted);
+    unlockRowAt(number);
+    live_.forgetRecord(number);
 }
 
 }  // namespace errlog::engine::dbase

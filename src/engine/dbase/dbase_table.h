@@ -3,6 +3,8 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <span>
 
 #include "engine/codepage.h"
@@ -37,6 +39,9 @@ public:
     static std::unique_ptr<Table> open(const OpenRequest& request);
 
     const TableInfo& info() const override { return info_; }
+    // Rows are walked by record number: finding a row by index, or counting them, takes a
+    // scan of the deletion flags before it.
+    bool numbersRows() const override { return false; }
     // Counts the live rows: a scan of every record's deletion flag.
     std::uint32_t rowCount() override;
     Row row(std::uint32_t index) override;
@@ -54,6 +59,20 @@ public:
     std::uint32_t insertRow(std::uint32_t index, const Row& row) override;
     void deleteRow(std::uint32_t index) override;
 
+    // Places are record numbers; a walk reads only the flags between a row and the next.
+    std::optional<RowPlace> firstPlace() override;
+    std::optional<RowPlace> lastPlace() override;
+    std::optional<RowPlace> placeAfter(RowPlace place) override;
+    std::optional<RowPlace> placeBefore(RowPlace place) override;
+    std::optional<RowPlace> nearestPlace(RowPlace place) override;
+    Row rowAt(RowPlace place) override;
+    Row lockRowAt(RowPlace place) override;
+    void unlockRowAt(RowPlace place) override;
+    RowPlace updateRowAt(RowPlace place, const Row& row) override;
+    // After the last record, wherever it was asked for.
+    RowPlace insertRowAt(RowPlace place, const Row& row) override;
+    void deleteRowAt(RowPlace place) override;
+
 private:
     DbaseTable(FileSystem& fs, TableFiles files, std::unique_ptr<File> file, DbfHeader header,
                int codePage, bool readOnly, std::chrono::milliseconds lockWait);
@@ -61,8 +80,14 @@ private:
     std::string tableName() const { return files_.data.string(); }
     // The records there are now: the header's count, or fewer when the file ends sooner.
     std::uint32_t completeRecords(std::uint32_t counted);
-    // Takes in records another program appended since.
-    void refreshFromDisk();
+    // Takes in records another program appended since; returns the records there are.
+    std::uint32_t refreshFromDisk();
+    // The records there are now, read again unless a snapshot holds the table still.
+    std::uint32_t recordsNow();
+    // The first live record at or after first, and the last one before end.
+    std::optional<std::uint32_t> liveRecordFrom(std::uint64_t first);
+    std::optional<std::uint32_t> liveRecordBefore(std::uint64_t end);
+    void decode(std::span<const std::uint8_t> record, Row& into);
     std::size_t readFlags(std::uint32_t first, std::span<std::uint8_t> flags);
     // The record's bytes, through a window of records read at once.
     std::span<const std::uint8_t> record(std::uint32_t number);
@@ -70,6 +95,8 @@ private:
     void refuseIfReadOnly() const;
     // The record of the live row index as it is on disk now; throws RecordNotFound.
     std::uint32_t recordOf(std::uint32_t index);
+    // The record at place when it is live on disk now; throws RecordNotFound.
+    std::uint32_t liveRecordAt(RowPlace place);
     // Takes the record's row lock unless this table holds it; false when it held it already.
     bool takeRowLock(std::uint32_t record);
     void releaseRowLock(std::uint32_t record);
@@ -91,7 +118,10 @@ private:
     std::uint32_t windowCount_ = 0;
     std::chrono::milliseconds lockWait_;
     bool snapshot_ = false;
-    std::map<std::uint32_t, std::uint32_t> rowLocks_;  // row index -> locked record
+    std::set<std::uint32_t> lockedRecords_;
+    // Row index -> record, for locks taken by index: a change by index must find its row
+    // where it locked it.
+    std::map<std::uint32_t, std::uint32_t> lockedIndexes_;
 };
 
 }  // namespace errlog::engine::dbase

@@ -49,6 +49,11 @@ void LiveRows::forgetFrom(std::uint32_t index) {
     live_.resize(index);
 }
 
+void LiveRows::forgetRecord(std::uint32_t record) {
+    const auto at = std::lower_bound(live_.begin(), live_.end(), record);
+    forgetFrom(static_cast<std::uint32_t>(at - live_.begin()));
+}
+
 void LiveRows::appended(std::uint32_t record) {
     if (scanned_ == record) {
         live_.push_back(record);

@@ -28,6 +28,8 @@ public:
     void setRecords(std::uint32_t records);
     // A record once live is now deleted: what follows it is scanned again.
     void forgetFrom(std::uint32_t index);
+    // The record, once live, is now deleted.
+    void forgetRecord(std::uint32_t record);
     // A record appended live by this process.
     void appended(std::uint32_t record);
 

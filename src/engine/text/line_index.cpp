@@ -115,6 +115,44 @@ std::string_view LineIndex::text(const LineSpan& line) {
     return s;
 }
 
+std::optional<LineSpan> LineIndex::lineAt(std::uint64_t start) {
+    if (start >= textEnd_) return std::nullopt;
+    return LineSpan{start, nextStart(start)};
+}
+
+std::optional<LineSpan> LineIndex::lineBefore(std::uint64_t start) {
+    start = std::min(start, textEnd_);
+    if (start == 0) return std::nullopt;
+    // The line before ends at start; it starts after the LF before its own last byte.
+    std::uint64_t pos = start - 1;
+    while (pos > 0) {
+        if (pos <= windowStart_ || pos > windowStart_ + windowSize_) {
+            // Centred on pos, so that the rows above read from the same window.
+            fill(pos > kWindow / 2 ? pos - kWindow / 2 : 0, 0);
+            if (pos <= windowStart_ || pos > windowStart_ + windowSize_) return std::nullopt;
+        }
+        const auto* lf = static_cast<const std::uint8_t*>(
+            memrchr(window_.data(), '\n', static_cast<std::size_t>(pos - windowStart_)));
+        if (lf) return LineSpan{windowStart_ + static_cast<std::uint64_t>(lf - window_.data()) + 1,
+                                start};
+        pos = windowStart_;
+    }
+    return LineSpan{0, start};
+}
+
+std::uint64_t LineIndex::numberOf(std::uint64_t start) {
+    std::uint64_t lines = 1;
+    std::vector<std::uint8_t> chunk(64 * 1024);
+    for (std::uint64_t at = 0; at < start;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), start - at));
+        const std::size_t got = file_.read(at, std::span(chunk).first(want));
+        if (got == 0) break;
+        lines += static_cast<std::uint64_t>(std::count(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got), '\n'));
+        at += got;
+    }
+    return lines;
+}
+
 bool LineIndex::endsWithLineEnd() {
     if (textEnd_ == 0) return true;
     std::uint8_t last = 0;

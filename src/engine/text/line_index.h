@@ -28,6 +28,12 @@ public:
     std::optional<LineSpan> line(std::uint32_t index);
     // All lines: one fast scan of what is not yet scanned, then kept.
     std::uint32_t count();
+    // Walking by offset, without a count: the line that starts at start, the one before the
+    // line that starts at start (or before the end of the text), and the line number of the
+    // line that starts at start, counting from 1 (a scan of the text before it).
+    std::optional<LineSpan> lineAt(std::uint64_t start);
+    std::optional<LineSpan> lineBefore(std::uint64_t start);
+    std::uint64_t numberOf(std::uint64_t start);
     // The line's text without its line end, valid until the next call.
     std::string_view text(const LineSpan& line);
 

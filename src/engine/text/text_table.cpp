@@ -149,16 +149,30 @@ std::uint32_t TextTable::insertRow(std::uint32_t, const Row& row) {
     return rowCount() - 1;
 }
 
+RowPlace TextTable::insertRowAt(RowPlace, const Row& row) {
+    append(row);
+    return lastPlace().value_or(0);
+}
+
 Row TextTable::lockRow(std::uint32_t index) {
+    return lockRowAt(place(index).start);
+}
+
+Row TextTable::lockRowAt(RowPlace place) {
     refuseWriting();
     if (schema_.fileType == TextFileType::Varying)
         refuse("Rows of a VARYING text table cannot be changed or deleted, only added.");
-    return row(index);
+    return rowAt(place);
 }
 
 std::uint32_t TextTable::updateRow(std::uint32_t index, const Row& row) {
-    lockRow(index);
-    const LineSpan line = place(index);
+    updateRowAt(place(index).start, row);
+    return index;
+}
+
+RowPlace TextTable::updateRowAt(RowPlace at, const Row& row) {
+    lockRowAt(at);
+    const LineSpan line = lineAt(at);
     const std::string old(lines_.text(line));
     std::string fresh = writer_.line(row);
     if (fresh.size() > old.size()) {
@@ -177,12 +191,65 @@ std::uint32_t TextTable::updateRow(std::uint32_t index, const Row& row) {
     fresh += old.substr(fresh.size());  // what the line holds past the record stays
     writeDurably(line.start, fresh, false);
     lines_.rewritten();
-    return index;
+    return at;
+}
+
+void TextTable::refuseDeleting() const {
+    refuseWriting();
+    refuse("Rows of a text table cannot be deleted.");
 }
 
 void TextTable::deleteRow(std::uint32_t) {
-    refuseWriting();
-    refuse("Rows of a text table cannot be deleted.");
+    refuseDeleting();
+}
+
+void TextTable::deleteRowAt(RowPlace) {
+    refuseDeleting();
+}
+
+LineSpan TextTable::lineAt(RowPlace place) {
+    const auto line = lines_.lineAt(place);
+    if (!line)
+        throw EngineError(code::RecordNotFound, {{code::ContextTable, info_.dataFile.string()}});
+    return *line;
+}
+
+std::optional<RowPlace> TextTable::firstPlace() {
+    return lines_.lineAt(0) ? std::optional<RowPlace>(0) : std::nullopt;
+}
+
+std::optional<RowPlace> TextTable::lastPlace() {
+    const auto line = lines_.lineBefore(lines_.textEnd());
+    return line ? std::optional<RowPlace>(line->start) : std::nullopt;
+}
+
+std::optional<RowPlace> TextTable::placeAfter(RowPlace place) {
+    const auto line = lines_.lineAt(place);
+    return line && line->next < lines_.textEnd() ? std::optional<RowPlace>(line->next)
+                                                 : std::nullopt;
+}
+
+std::optional<RowPlace> TextTable::placeBefore(RowPlace place) {
+    const auto line = lines_.lineBefore(place);
+    return line ? std::optional<RowPlace>(line->start) : std::nullopt;
+}
+
+std::optional<RowPlace> TextTable::nearestPlace(RowPlace place) {
+    // Lines keep their places: nobody else writes the file while it is open.
+    return place < lines_.textEnd() ? std::optional<RowPlace>(place) : lastPlace();
+}
+
+Row TextTable::rowAt(RowPlace place) {
+    const std::string text(lines_.text(lineAt(place)));
+    Row row;
+    try {
+        reader_.read(text, 0, row);
+    } catch (const EngineError&) {
+        // The line's number only for the message: counting the lines above it is a scan.
+        reader_.read(text, lines_.numberOf(place), row);
+        throw;
+    }
+    return row;
 }
 
 }  // namespace errlog::engine::text

@@ -22,6 +22,9 @@ public:
     static std::unique_ptr<Table> open(const OpenRequest& request, TextSchema schema);
 
     const TableInfo& info() const override { return info_; }
+    // Rows are walked by the offset of their line: the last one is found from the end of the
+    // file, and finding a row by its index, or counting them, takes a scan of the lines.
+    bool numbersRows() const override { return false; }
     std::uint32_t rowCount() override { return lines_.count(); }
     Row row(std::uint32_t index) override;
     void readRow(std::uint32_t index, Row& into) override;
@@ -33,6 +36,19 @@ public:
     std::uint32_t insertRow(std::uint32_t index, const Row& row) override;
     void deleteRow(std::uint32_t index) override;
 
+    std::optional<RowPlace> firstPlace() override;
+    std::optional<RowPlace> lastPlace() override;
+    std::optional<RowPlace> placeAfter(RowPlace place) override;
+    std::optional<RowPlace> placeBefore(RowPlace place) override;
+    std::optional<RowPlace> nearestPlace(RowPlace place) override;
+    Row rowAt(RowPlace place) override;
+    Row lockRowAt(RowPlace place) override;
+    void unlockRowAt(RowPlace) override {}
+    RowPlace updateRowAt(RowPlace place, const Row& row) override;
+    // At the end, wherever it was asked for.
+    RowPlace insertRowAt(RowPlace place, const Row& row) override;
+    void deleteRowAt(RowPlace place) override;
+
     // The journal that makes an append or a change all-or-nothing.
     static std::filesystem::path journalFor(const std::filesystem::path& dataFile);
 
@@ -40,6 +56,9 @@ private:
     TextTable(FileSystem& fs, std::unique_ptr<File> file, TextSchema schema, bool readOnly);
 
     LineSpan place(std::uint32_t index);
+    // The line that starts at place; throws RecordNotFound.
+    LineSpan lineAt(RowPlace place);
+    [[noreturn]] void refuseDeleting() const;
     void refuseWriting() const;
     [[noreturn]] void refuse(const std::string& why) const;
     // Writes bytes at offset under the journal, cutting the file there when it would leave

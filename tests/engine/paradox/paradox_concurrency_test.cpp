@@ -235,7 +235,7 @@ TEST_P(ParadoxConcurrency, DumpsAndCursorMovesBesideWritersSeeOneMomentEach) {
         for (int move = 0; move < 3; ++move) {
             try {
                 cursor.goTo(static_cast<std::uint32_t>(
-                    1 + rng() % std::max<std::uint32_t>(1, cursor.count())));
+                    1 + rng() % std::max<std::uint32_t>(1, grid->rowCount())));
                 ASSERT_TRUE(whole(cursor.current())) << "cursor move in round " << n;
             } catch (const EngineError& e) {
                 // Only a row deleted between the count and the read may be missing.
@@ -328,7 +328,7 @@ TEST_P(ParadoxConcurrency, ReadersHoldUpBesideAWriterThatTakesNoLocks) {
             EXPECT_EQ(flawOf(rows, last ? Keys::RunOn : Keys::Rise), "")
                 << "dump " << dumps << " of " << rows.size() << " rows";
             longest = std::max(longest, rows.size());
-            cursor.goTo(static_cast<std::uint32_t>(1 + rng() % cursor.count()));
+            cursor.goTo(static_cast<std::uint32_t>(1 + rng() % grid->rowCount()));
             EXPECT_TRUE(whole(cursor.current()));
         } catch (const EngineError& e) {
             ADD_FAILURE() << "after " << dumps << " dumps: " << e.what();

@@ -25,7 +25,7 @@ EngineError readAll(const std::filesystem::path& path, std::vector<std::string> 
         auto table = openTable(path, OpenMode::ReadOnly, std::move(passwords));
         Cursor cursor(*table);
         cursor.last();
-        if (!cursor.empty()) cursor.current();
+        if (cursor.place()) cursor.current();
         if (table->rowCount() > 2) table->row(table->rowCount() / 2);
         allRows(*table);
     } catch (const EngineError& e) {

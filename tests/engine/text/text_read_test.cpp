@@ -3,6 +3,7 @@
 
 #include "engine/engine_error.h"
 #include "engine/support/forwarding_file_system.h"
+#include "engine/support/row_walk.h"
 #include "text_testing.h"
 
 namespace errlog::engine::text {
@@ -183,6 +184,62 @@ TEST(TextRead, TheFirstRowsReadOnlyTheStartOfALargeFile) {
     for (std::uint32_t i = 399'999; i > 399'000; --i)
         ASSERT_EQ(table->row(i)[0], Value{"row " + std::to_string(i)});
     EXPECT_EQ(table->row(200'000)[0], Value{std::string("row 200000")});
+}
+
+TEST(TextRead, TheLastRowsAreFoundFromTheEndWithoutReadingTheRest) {
+    TempFolder folder;
+    std::string data;
+    for (int i = 0; i < 400'000; ++i) data += "row " + std::to_string(i) + "\r\n";  // 5 MB
+    const auto path =
+        writeTable(folder, "T", "[T]\nFILETYPE = FIXED\nField1 = A,CHAR,20,0,0\n", data);
+    CountingFileSystem fs;
+    auto table = openText(path, OpenMode::ReadOnly, &fs);
+    auto place = table->lastPlace();
+    for (int i = 399'999; i > 399'900; --i) {
+        ASSERT_TRUE(place);
+        ASSERT_EQ(table->rowAt(*place)[0], Value{"row " + std::to_string(i)});
+        place = table->placeBefore(*place);
+    }
+    EXPECT_LE(fs.bytesRead, 1'100'000u);  // one read of 1 MiB about the end
+}
+
+TEST(TextRead, WalkingByPlaceMeetsTheRowsOfEveryLineEnd) {
+    const char* const bodies[] = {
+        "a\r\nb\r\n\r\nd\r\n",  // CR LF, with an empty line
+        "a\nb\n\nd\n",          // LF
+        "a\nb\n\nd",             // no line end after the last line
+        "a\r\nb\r\n\r\nd\r\n\x1A",  // Ctrl+Z after the text
+    };
+    for (const char* body : bodies) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(body)));
+        TempFolder folder;
+        auto table = openText(
+            writeTable(folder, "T", "[T]\nFILETYPE = FIXED\nField1 = A,CHAR,3,0,0\n", body),
+            OpenMode::ReadOnly);
+        EXPECT_FALSE(table->numbersRows());
+        const auto byIndex = engine::test::rowsByIndex(*table);
+        ASSERT_EQ(byIndex.size(), 4u);
+        EXPECT_EQ(engine::test::walkForward(*table), byIndex);
+        EXPECT_EQ(engine::test::walkBackward(*table), byIndex);
+    }
+    TempFolder folder;
+    auto empty = openText(
+        writeTable(folder, "E", "[E]\nFILETYPE = FIXED\nField1 = A,CHAR,3,0,0\n", "\x1A"),
+        OpenMode::ReadOnly);
+    EXPECT_EQ(empty->firstPlace(), std::nullopt);
+    EXPECT_EQ(empty->lastPlace(), std::nullopt);
+}
+
+TEST(TextRead, ALineReachedFromTheEndNamesItsLineNumberWhenItDoesNotConvert) {
+    TempFolder folder;
+    const auto path = writeTable(
+        folder, "T", "[T]\nFILETYPE = FIXED\nField1 = A,CHAR,4,0,0\nField2 = N,LONGINT,5,0,4\n",
+        "one     1\r\ntwo    x2\r\nthree  3\r\n");
+    auto table = openText(path, OpenMode::ReadOnly);
+    const auto second = table->placeBefore(*table->lastPlace());
+    ASSERT_TRUE(second);
+    const auto message = errorOf([&] { table->rowAt(*second); });
+    EXPECT_NE(message.find("Line 2: 'x2' is not a LONGINT value"), std::string::npos) << message;
 }
 
 }  // namespace

@@ -133,6 +133,24 @@ TEST(TextWrite, FixedUpdateKeepsTheLineAndItsNeighbours) {
     EXPECT_EQ(readFile(path), "aaaa  1\r\ny \r\nx   -42 rest\n");
 }
 
+TEST(TextWrite, ChangesByPlaceFindTheirLineFromTheEnd) {
+    TempFolder folder;
+    const std::string schema =
+        "[T]\nFILETYPE = FIXED\nField1 = A,CHAR,4,0,0\nField2 = N,NUMBER,3,0,4\n";
+    const auto path = writeTable(folder, "T", schema, "aaaa  1\r\nbb\r\ncccc  3");
+    auto table = openText(path);
+    const auto last = table->lastPlace();
+    ASSERT_EQ(last, 13u);
+    EXPECT_EQ(table->updateRowAt(*last, Row{std::string("x"), std::int64_t{-4}}), 13u);
+    // A new row goes after the last line, which is ended first; its place is its line's.
+    EXPECT_EQ(table->insertRowAt(0, Row{std::string("new"), std::int64_t{5}}), 22u);
+    EXPECT_EQ(readFile(path), "aaaa  1\r\nbb\r\nx    -4\r\nnew   5\r\n");
+    EXPECT_EQ(table->rowAt(22), (Row{std::string("new"), std::int64_t{5}}));
+    std::uint16_t code = 0;
+    errorOf([&] { table->deleteRowAt(0); }, &code);
+    EXPECT_EQ(code, code::NotSupported);
+}
+
 TEST(TextWrite, VaryingChangesAndDeletesAreRefusedAndInsertsGoToTheEnd) {
     TempFolder folder;
     const std::string data = "\"a\",1,\r\n\"b\",2,\r\n";
