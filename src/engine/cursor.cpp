@@ -54,6 +54,12 @@ std::int64_t Cursor::moveBy(std::int64_t rows) {
 }
 
 void Cursor::goTo(std::uint32_t position) {
+    if (!table_.numbersRows()) {
+        // Places are no positions there: walked to from the first row.
+        first();
+        if (position > 1) moveBy(position - 1);
+        return;
+    }
     const std::uint32_t count = table_.rowCount();
     if (count == 0) return arrive(std::nullopt);
     arrive(std::clamp<std::uint32_t>(position, 1, count) - 1);

@@ -28,8 +28,8 @@ public:
     void prior() { moveBy(-1); }
     // Returns how many rows it actually moved (negative backwards).
     std::int64_t moveBy(std::int64_t rows);
-    // To the row at position (from 1, clamped to the rows there are) of a table that
-    // numbers its rows.
+    // To the row at position (from 1, clamped to the rows there are); a table that does not
+    // number its rows is walked to it from the first row.
     void goTo(std::uint32_t position);
     // To the row at place, or the nearest one when it is gone.
     void goToPlace(RowPlace place);

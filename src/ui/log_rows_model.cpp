@@ -141,23 +141,20 @@ std::exception_ptr LogRowsModel::walkRows(int lines, bool centred) {
     }
     // A new row takes a line of its own.
     const int room = std::max(1, lines - (table_->state() == log::DataSetState::Insert ? 1 : 0));
-    int line = 0;
-    if (centred)
-        line = (room - 1) / 2;
-    else if (auto it = std::find(walked_.begin(), walked_.end(), *current); it != walked_.end())
-        line = static_cast<int>(it - walked_.begin());
-    else if (!walked_.empty() && *current > walked_.back())
-        line = room - 1;  // places grow in table order: it went down
-    line = std::min(line, room - 1);
-
     std::deque<engine::RowPlace> places{*current};
     const auto size = [&places] { return static_cast<int>(places.size()); };
-    const auto addBefore = [&] {
+    const auto addBefore = [&](engine::RowPlace lowest) {
         const auto place = table_->placeBefore(places.front());
-        if (place) places.push_front(*place);
-        return place.has_value();
+        if (!place || *place < lowest) return false;
+        places.push_front(*place);
+        return true;
     };
-    while (size() <= line && addBefore()) {
+    // The rows above the current one: as a grid of numbered rows keeps its top row while the
+    // current one stays on screen, those from the top row on; none when the current row went
+    // above it, a screenful when it went below the bottom. Places grow in table order.
+    const int above = centred ? (room - 1) / 2 : room - 1;
+    const engine::RowPlace top = centred || walked_.empty() ? 0 : walked_.front();
+    while (size() <= above && addBefore(top)) {
     }
     while (size() < room) {
         const auto place = table_->placeAfter(places.back());
@@ -165,7 +162,7 @@ std::exception_ptr LogRowsModel::walkRows(int lines, bool centred) {
         places.push_back(*place);
     }
     // The rows fill the grid down to its bottom where the table has enough of them.
-    while (size() < room && addBefore()) {
+    while (size() < room && addBefore(0)) {
     }
     walked_.assign(places.begin(), places.end());
     currentLine_ = static_cast<int>(std::find(walked_.begin(), walked_.end(), *current) -

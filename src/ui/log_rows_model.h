@@ -58,8 +58,9 @@ public:
     // Rows shown by index: reads the rows first..first+count-1 that are not cached and drops
     // all others. A row that cannot be read shows blank; the first such failure is returned.
     std::exception_ptr keepRows(int first, int count);
-    // Walked rows: picks the rows that fill lines lines around the current one, which keeps
-    // its line, goes to the top or the bottom as it moved up or down, or to the middle when
+    // Walked rows: picks the rows that fill lines lines about the current one, as the rows of
+    // a numbered table scroll: the top row stays while the current one is on screen, else the
+    // current one goes to the top or the bottom as it went up or down, or to the middle when
     // centred. Read as keepRows reads.
     std::exception_ptr walkRows(int lines, bool centred);
 

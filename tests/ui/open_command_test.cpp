@@ -283,6 +283,44 @@ TEST_F(OpenCommandTest, ATextLogIsOpenedBrowsedEditedAndAppendedTo) {
     EXPECT_EQ(log->row(3)[0], engine::Value{std::string("Nabava")});
 }
 
+// A dBASE log is walked: a row deleted, here or by another program, leaves the rows above it
+// where they were and the next row takes its line.
+TEST_F(OpenCommandTest, ADbaseLogKeepsItsLinesWhenRowsAreDeleted) {
+    cli::SampleOptions options;
+    options.rows = 40;
+    const auto file = path("WALK.DBF").toStdString();
+    cli::writeSampleLog(engine, file, options);
+    dialogs.answer(path("WALK.DBF"));
+    form->bOpenClick(form->bOpen);
+    ASSERT_TRUE(table().active());
+    showActive(*form);
+    DbGrid& grid = *form->wwDBGrid1;
+    const int tick = [&] {
+        for (int c = 0; c < grid.columnCount(); ++c)
+            if (grid.columnFieldName(c) == QLatin1String("TickCount")) return c;
+        return -1;
+    }();
+    const auto shown = [&](int row) { return grid.cellText(row, tick); };
+    for (int i = 0; i < 3; ++i) table().next();
+    ASSERT_EQ(grid.currentRow(), 3);
+    const QString above = shown(2), third = shown(5);
+
+    table().deleteRecord();
+    EXPECT_EQ(grid.currentRow(), 3);
+    EXPECT_EQ(shown(2), above);
+    EXPECT_EQ(shown(4), third);
+
+    // Another opener deletes the row below; the next move steps over it.
+    const QString current = shown(3), afterIt = shown(5);
+    auto other = engine.openTable(file, "DBASE", engine::OpenMode::ReadWrite);
+    other->deleteRow(4);  // rows 0-2 above, the current one, then the one below it
+    table().next();
+    EXPECT_EQ(grid.currentRow(), 4);
+    EXPECT_EQ(shown(3), current);
+    EXPECT_EQ(shown(4), afterIt);
+    EXPECT_EQ(grid.verticalScrollBar()->value(), 1);
+}
+
 TEST_F(OpenCommandTest, ClickingTheButtonFirstHandsTheTypedTextToTheRowWithoutSaving) {
     auto log = memoryLog(3);
     openInMemory(table(), log);
