@@ -168,12 +168,16 @@ public:
     }
 };
 
+// 400,000 lines "row N", 5 MB.
+std::filesystem::path writeLargeTable(const TempFolder& folder) {
+    std::string data;
+    for (int i = 0; i < 400'000; ++i) data += "row " + std::to_string(i) + "\r\n";
+    return writeTable(folder, "T", "[T]\nFILETYPE = FIXED\nField1 = A,CHAR,20,0,0\n", data);
+}
+
 TEST(TextRead, TheFirstRowsReadOnlyTheStartOfALargeFile) {
     TempFolder folder;
-    std::string data;
-    for (int i = 0; i < 400'000; ++i) data += "row " + std::to_string(i) + "\r\n";  // 5 MB
-    const auto path =
-        writeTable(folder, "T", "[T]\nFILETYPE = FIXED\nField1 = A,CHAR,20,0,0\n", data);
+    const auto path = writeLargeTable(folder);
     CountingFileSystem fs;
     auto table = openText(path, OpenMode::ReadOnly, &fs);
     for (std::uint32_t i = 0; i < 30; ++i)
@@ -188,10 +192,7 @@ TEST(TextRead, TheFirstRowsReadOnlyTheStartOfALargeFile) {
 
 TEST(TextRead, TheLastRowsAreFoundFromTheEndWithoutReadingTheRest) {
     TempFolder folder;
-    std::string data;
-    for (int i = 0; i < 400'000; ++i) data += "row " + std::to_string(i) + "\r\n";  // 5 MB
-    const auto path =
-        writeTable(folder, "T", "[T]\nFILETYPE = FIXED\nField1 = A,CHAR,20,0,0\n", data);
+    const auto path = writeLargeTable(folder);
     CountingFileSystem fs;
     auto table = openText(path, OpenMode::ReadOnly, &fs);
     auto place = table->lastPlace();
