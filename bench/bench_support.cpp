@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,7 +58,8 @@ void dropFromPageCache(const std::string& table) {
     }
 }
 
-double run(const std::vector<std::string>& argv, const std::string& in, const std::string& out) {
+RunTime runTimed(const std::vector<std::string>& argv, const std::string& in,
+                 const std::string& out) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -74,13 +76,21 @@ double run(const std::vector<std::string>& argv, const std::string& in, const st
         ::_exit(127);
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
+    struct rusage usage {};
+    while (::wait4(pid, &status, 0, &usage) < 0) {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(argv[0] + " failed");
-    return seconds;
+    const auto toSeconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return {seconds, toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime)};
+}
+
+double run(const std::vector<std::string>& argv, const std::string& in, const std::string& out) {
+    return runTimed(argv, in, out).seconds;
 }
 
 double median(std::vector<double> values) {

@@ -22,8 +22,18 @@ std::filesystem::path makeScratchFolder(const std::filesystem::path& base,
 // cache, as for a table not read lately: the first touch of each region is a read from disk.
 void dropFromPageCache(const std::string& table);
 
-// Runs a program with standard input and output the files given; returns the seconds it
-// took, or throws when it fails.
+// What running a program took: seconds of the clock, and of CPU time (user and system),
+// which other programs on a busy machine move less.
+struct RunTime {
+    double seconds = 0;
+    double cpuSeconds = 0;
+};
+
+// Runs a program with standard input and output the files given; returns what it took, or
+// throws when it fails.
+RunTime runTimed(const std::vector<std::string>& argv, const std::string& in,
+                 const std::string& out);
+// The same, only the seconds of the clock.
 double run(const std::vector<std::string>& argv, const std::string& in, const std::string& out);
 
 double median(std::vector<double> values);

@@ -2,14 +2,16 @@
 // open + first 30 rows, the jump to the last row as the window makes it (by place, from the
 // end of the file), both on the first open of the table, open + 30 rows through a cursor as
 // the window does, and the full read of every row, FIXED and VARYING, with Python's csv
-// module reading the same VARYING file in the same run.
+// module reading the same VARYING file in the same run. A full read is given in rows per
+// second of the clock and per second of CPU time, which other programs on a busy machine
+// move less.
 //   text_bench [--rows N[,N...]] [--folder DIR] [--keep]
 //   text_bench --read TABLE.TXT   (only the full read of an existing table, for profiling)
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -28,6 +30,11 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// CPU time of this process, user and system, since start.
+double cpuSecondsSince(std::clock_t start) {
+    return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
 std::size_t sink = 0;
@@ -69,7 +76,8 @@ void writeVaryingCopy(engine::Session& session, const std::filesystem::path& fix
 }
 
 struct Figures {
-    double openMs = 0, lastMs = 0, cursorOpenMs = 0, readRowsPerSecond = 0;
+    double openMs = 0, lastMs = 0, cursorOpenMs = 0, readRowsPerSecond = 0,
+           readRowsPerCpuSecond = 0;
 };
 
 Figures measure(engine::Session& session, const std::filesystem::path& file) {
@@ -100,10 +108,11 @@ Figures measure(engine::Session& session, const std::filesystem::path& file) {
         }
         f.cursorOpenMs = secondsSince(start) * 1000;
     }
-    std::vector<double> rates;
+    std::vector<double> rates, cpuRates;
     const auto start = Clock::now();
     do {
         const auto pass = Clock::now();
+        const auto cpu = std::clock();
         auto t = session.openTable(file.string(), "ASCIIDRV", engine::OpenMode::ReadOnly);
         const auto n = t->rowCount();
         engine::Row row;
@@ -112,35 +121,40 @@ Figures measure(engine::Session& session, const std::filesystem::path& file) {
             consume(row);
         }
         rates.push_back(n / secondsSince(pass));
+        cpuRates.push_back(n / cpuSecondsSince(cpu));
     } while (secondsSince(start) < 1.0 || rates.size() % 2 == 0);
-    std::sort(rates.begin(), rates.end());
-    f.readRowsPerSecond = rates[rates.size() / 2];
+    f.readRowsPerSecond = errlog::bench::median(rates);
+    f.readRowsPerCpuSecond = errlog::bench::median(cpuRates);
     return f;
 }
 
-// Python's csv module over the file, timed inside Python (its start not counted); the median
-// of three runs. 0 when python3 is not there.
-double pythonCsvRowsPerSecond(const std::filesystem::path& file) {
+struct Rates {
+    double perSecond = 0, perCpuSecond = 0;
+};
+
+// Python's csv module over the file, timed inside Python (its start not counted), by the
+// clock and by its CPU time; the medians of three runs. 0 when python3 is not there.
+Rates pythonCsvRates(const std::filesystem::path& file) {
     const std::string script =
         "import csv,sys,time\n"
-        "t=time.perf_counter();n=0\n"
+        "t=time.perf_counter();c=time.process_time();n=0\n"
         "with open(sys.argv[1],newline='',encoding='cp1250') as f:\n"
         "    for row in csv.reader(f): n+=1\n"
-        "print(n/(time.perf_counter()-t))\n";
+        "print(n/(time.perf_counter()-t),n/(time.process_time()-c))\n";
     const auto scriptFile = file.parent_path() / "read_csv.py";
     std::ofstream(scriptFile) << script;
-    std::vector<double> rates;
+    std::vector<double> rates, cpuRates;
     for (int run = 0; run < 3; ++run) {
         const std::string command = "python3 '" + scriptFile.string() + "' '" + file.string() + "'";
         FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe) return 0;
-        double rate = 0;
-        if (std::fscanf(pipe, "%lf", &rate) != 1) rate = 0;
+        if (!pipe) return {};
+        double rate = 0, cpuRate = 0;
+        if (std::fscanf(pipe, "%lf %lf", &rate, &cpuRate) != 2) rate = cpuRate = 0;
         ::pclose(pipe);
         rates.push_back(rate);
+        cpuRates.push_back(cpuRate);
     }
-    std::sort(rates.begin(), rates.end());
-    return rates[1];
+    return {errlog::bench::median(rates), errlog::bench::median(cpuRates)};
 }
 
 double fileMiB(const std::filesystem::path& file) {
@@ -156,13 +170,15 @@ int readOnly(const std::string& name) {
         for (int run = 0; run < 3; ++run) {
             auto t = session.openTable(name, "ASCIIDRV", engine::OpenMode::ReadOnly);
             const auto start = Clock::now();
+            const auto cpu = std::clock();
             const auto n = t->rowCount();
             engine::Row row;
             for (std::uint32_t i = 0; i < n; ++i) {
                 t->readRow(i, row);
                 consume(row);
             }
-            std::printf("%u rows: %.0f rows/s\n", n, n / secondsSince(start));
+            std::printf("%u rows: %.0f rows/s, %.0f rows/CPU s\n", n, n / secondsSince(start),
+                        n / cpuSecondsSince(cpu));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
@@ -199,8 +215,9 @@ int main(int argc, char** argv) {
         folder = errlog::bench::makeScratchFolder(base, "errlog-text-bench");
         engine::Session session;
         session.start();
-        std::printf("%-9s %-8s %9s %12s %12s %14s %13s %14s\n", "rows", "type", "MiB", "open+30 ms",
-                    "last row ms", "cursor+30 ms", "read rows/s", "python csv/s");
+        std::printf("%-9s %-8s %9s %12s %12s %14s %13s %13s %14s %14s\n", "rows", "type", "MiB",
+                    "open+30 ms", "last row ms", "cursor+30 ms", "read rows/s", "rows/CPU s",
+                    "python csv/s", "python/CPU s");
         for (const auto rows : sizes) {
             std::fprintf(stderr, "writing %u rows in %s ...\n", rows, folder.c_str());
             const auto fixed = folder / ("LOG" + std::to_string(rows) + ".TXT");
@@ -213,11 +230,14 @@ int main(int argc, char** argv) {
             for (const auto& file : {fixed, varying}) {
                 const bool isVarying = file == varying;
                 const auto f = measure(session, file);
-                const double python = isVarying ? pythonCsvRowsPerSecond(file) : 0;
-                std::printf("%-9u %-8s %9.1f %12.2f %12.2f %14.2f %13.0f %14s\n", rows,
+                const Rates python = isVarying ? pythonCsvRates(file) : Rates{};
+                const auto shown = [isVarying](double rate) {
+                    return isVarying ? std::to_string(static_cast<long>(rate)) : std::string("-");
+                };
+                std::printf("%-9u %-8s %9.1f %12.2f %12.2f %14.2f %13.0f %13.0f %14s %14s\n", rows,
                             isVarying ? "VARYING" : "FIXED", fileMiB(file), f.openMs, f.lastMs,
-                            f.cursorOpenMs, f.readRowsPerSecond,
-                            isVarying ? std::to_string(static_cast<long>(python)).c_str() : "-");
+                            f.cursorOpenMs, f.readRowsPerSecond, f.readRowsPerCpuSecond,
+                            shown(python.perSecond).c_str(), shown(python.perCpuSecond).c_str());
                 std::fflush(stdout);
             }
         }

@@ -423,16 +423,17 @@ struct BlobFile::State {
                                    bool strictMod, Slot& slot) {
         if (b[0] != SubAllocated) return blockTypeProblem(b[0], "a sub-allocated block");
         slot = Slot::at(b, index);
-        const std::string name = "slot " + std::to_string(index);
-        if (!slot.used()) return name + " is not in use";
+        // Named only when something is wrong: every memo read passes through here.
+        const auto name = [index] { return "slot " + std::to_string(index); };
+        if (!slot.used()) return name() + " is not in use";
         if (slot.lastBytes > 16 || slot.chunk < kFirstDataChunk || slot.chunks < 1 ||
             slot.chunk + slot.chunks > kChunksPerBlock)
-            return name + " lies outside its block";
+            return name() + " lies outside its block";
         if (slot.length() != tail.length)
-            return name + " holds " + std::to_string(slot.length()) + " bytes, the record says " +
+            return name() + " holds " + std::to_string(slot.length()) + " bytes, the record says " +
                    std::to_string(tail.length);
         if (strictMod && slot.modification != tail.modification)
-            return name + " has modification number " + std::to_string(slot.modification) +
+            return name() + " has modification number " + std::to_string(slot.modification) +
                    ", the record " + std::to_string(tail.modification);
         return {};
     }

@@ -1,5 +1,9 @@
 #include "engine/text/row_reader.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <bit>
 #include <cstring>
 
 #include "engine/engine_error.h"
@@ -16,12 +20,27 @@ bool blank(char c) {
 }
 
 std::string_view trimRight(std::string_view s) {
-    // FIXED values are padded with blanks, most of a wide field's width: eight at a time.
+    // FIXED values are padded with blanks, most of a wide field's width: sixteen looked at
+    // in one step, the last that is not a blank found from the step's mask.
+#if defined(__SSE2__)
+    const __m128i blanks = _mm_set1_epi8(' ');
+    while (s.size() >= 16) {
+        const auto* last = reinterpret_cast<const __m128i*>(s.data() + s.size() - 16);
+        const auto kept = static_cast<unsigned>(
+            ~_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(last), blanks)) & 0xFFFF);
+        if (kept != 0) {
+            s.remove_suffix(static_cast<std::size_t>(std::countl_zero(kept)) - 16);
+            break;
+        }
+        s.remove_suffix(16);
+    }
+#else
     constexpr std::uint64_t kEightBlanks = 0x2020202020202020u;
     for (std::uint64_t last; s.size() >= 8; s.remove_suffix(8)) {
         std::memcpy(&last, s.data() + s.size() - 8, 8);
         if (last != kEightBlanks) break;
     }
+#endif
     while (!s.empty() && blank(s.back())) s.remove_suffix(1);
     return s;
 }
@@ -90,6 +109,34 @@ void RowReader::readFixed(std::string_view line, std::uint64_t lineNumber, Row& 
     }
 }
 
+std::string_view RowReader::delimitedValue(std::string_view line, std::size_t& at,
+                                           std::uint64_t lineNumber,
+                                           const std::string& field) const {
+    const char delim = schema_.delimiter;
+    const std::size_t first = at;
+    bool doubled = false;
+    auto close = line.find(delim, first);
+    for (; close != std::string_view::npos && close + 1 < line.size() && line[close + 1] == delim;
+         close = line.find(delim, close + 2))
+        doubled = true;
+    if (close == std::string_view::npos)
+        fail(lineNumber, field, "the value has no closing delimiter");
+    at = close + 1;
+    const auto raw = line.substr(first, close - first);
+    // Most values hold no doubled delimiter: they are read where they stand, uncopied.
+    if (!doubled) return raw;
+    unescaped_.clear();
+    for (std::size_t from = 0;;) {
+        const auto pair = raw.find(delim, from);
+        if (pair == std::string_view::npos) {
+            unescaped_.append(raw.substr(from));
+            return unescaped_;
+        }
+        unescaped_.append(raw.substr(from, pair + 1 - from));
+        from = pair + 2;
+    }
+}
+
 void RowReader::readVarying(std::string_view line, std::uint64_t lineNumber, Row& into) const {
     const char sep = schema_.separator, delim = schema_.delimiter;
     std::size_t pos = 0;
@@ -102,26 +149,13 @@ void RowReader::readVarying(std::string_view line, std::uint64_t lineNumber, Row
         std::size_t start = pos;
         while (start < line.size() && blank(line[start]) && line[start] != sep) ++start;
         if (delim != 0 && start < line.size() && line[start] == delim) {
-            unescaped_.clear();
             std::size_t at = start + 1;
-            for (;;) {
-                const auto close = line.find(delim, at);
-                if (close == std::string_view::npos)
-                    fail(lineNumber, name, "the value has no closing delimiter");
-                unescaped_.append(line.substr(at, close - at));
-                if (close + 1 < line.size() && line[close + 1] == delim) {
-                    unescaped_ += delim;
-                    at = close + 2;
-                    continue;
-                }
-                at = close + 1;
-                break;
-            }
+            const auto value = delimitedValue(line, at, lineNumber, name);
             while (at < line.size() && line[at] != sep) {
                 if (!blank(line[at])) fail(lineNumber, name, "text follows the closing delimiter");
                 ++at;
             }
-            convert(i, unescaped_, lineNumber, into[i]);
+            convert(i, value, lineNumber, into[i]);
             pos = at + 1;
         } else {
             auto end = line.find(sep, pos);

@@ -24,6 +24,10 @@ public:
 private:
     void readFixed(std::string_view line, std::uint64_t lineNumber, Row& into) const;
     void readVarying(std::string_view line, std::uint64_t lineNumber, Row& into) const;
+    // The value of a delimited field whose text starts at `at`, after its opening
+    // delimiter; `at` moves past the closing one.
+    std::string_view delimitedValue(std::string_view line, std::size_t& at,
+                                    std::uint64_t lineNumber, const std::string& field) const;
     void convert(std::size_t field, std::string_view text, std::uint64_t lineNumber,
                  Value& into) const;
     [[noreturn]] void fail(std::uint64_t lineNumber, const std::string& field,

@@ -30,15 +30,16 @@ bool expect(std::string_view s, std::size_t& pos, char c) {
     return false;
 }
 
+int daysInMonth(int year, int month) {
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 std::optional<Date> civilDate(int year, int month, int day) {
-    if (month < 1 || month > 12 || day < 1 || day > 31 || year < 1) return std::nullopt;
-    const auto days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-    int y;
-    unsigned m, d;
-    civilFromDays(days, y, m, d);
-    if (y != year || static_cast<int>(m) != month || static_cast<int>(d) != day)
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || year < 1)
         return std::nullopt;
-    return Date{days};
+    return Date{daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day))};
 }
 
 // A date at the start of s; pos moves past it.

@@ -1,6 +1,8 @@
 // Reading text tables: the fixtures, every type, the line ends and the faults of a line.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine/engine_error.h"
 #include "engine/support/forwarding_file_system.h"
 #include "engine/support/row_walk.h"
@@ -70,6 +72,58 @@ TEST(TextRead, DelimitersSeparatorsAndLineEnds) {
     EXPECT_EQ(errorOf([&] { table->row(4); }).find("Record or key not found."), 0u);
 }
 
+TEST(TextRead, DoubledDelimitersAtEveryPlaceOfAValue) {
+    TempFolder folder;
+    const std::string schema =
+        "[T]\nFILETYPE = VARYING\nDELIMITER = \"\nSEPARATOR = ,\nCHARSET = cp1250\n"
+        "Field1 = A,CHAR,30,0,0\nField2 = N,LONGINT,11,0,30\n";
+    const struct {
+        const char* line;
+        const char* value;
+    } cases[] = {
+        {"\"\"\"\"", "\""},            // the value is one delimiter
+        {"\"\"\"b\"", "\"b"},          // doubled at the start
+        {"\"a\"\"\"", "a\""},          // and at the end
+        {"\"a\"\"\"\"b\"", "a\"\"b"},  // two pairs in a row
+        {"\"\xE8\"\"\x9A\"", "č\"š"},  // beside letters of the code page
+        {"\"plain\"", "plain"},
+    };
+    std::string data;
+    for (const auto& c : cases) data += std::string(c.line) + ",1\r\n";
+    data += "\"a\"\",1\r\n";  // a doubled delimiter where the closing one should be
+    auto table = openText(writeTable(folder, "T", schema, data), OpenMode::ReadOnly);
+    for (std::uint32_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(table->row(i), (Row{std::string(cases[i].value), std::int64_t{1}}))
+            << cases[i].line;
+    const auto message = errorOf([&] { table->row(std::size(cases)); });
+    EXPECT_NE(message.find("the value has no closing delimiter"), std::string::npos) << message;
+}
+
+TEST(TextRead, FixedValuesLoseTheirPaddingAtAnyLength) {
+    TempFolder folder;
+    // Lengths around the sixteen bytes looked at in one step, tabs among the padding,
+    // leading blanks kept.
+    std::string data;
+    std::vector<std::string> expected;
+    for (const std::size_t length : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 39u, 40u}) {
+        std::string value(length, 'x');
+        value[0] = length % 2 ? ' ' : 'y';
+        value.back() = 'z';
+        std::string padded = value + std::string(40 - length, ' ');
+        if (length < 38) padded[length + 1] = '\t';
+        data += padded + "|\r\n";
+        expected.push_back(value);
+    }
+    data += std::string(40, ' ') + "|\r\n";
+    const auto path =
+        writeTable(folder, "T",
+                   "[T]\nFILETYPE = FIXED\nField1 = A,CHAR,40,0,0\nField2 = B,CHAR,1,0,40\n", data);
+    auto table = openText(path, OpenMode::ReadOnly);
+    for (std::uint32_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(table->row(i), (Row{expected[i], std::string("|")})) << i;
+    EXPECT_TRUE(isBlank(table->row(static_cast<std::uint32_t>(expected.size()))[0]));
+}
+
 TEST(TextRead, DateTimeAndBooleanForms) {
     TempFolder folder;
     const std::string schema =
@@ -90,6 +144,32 @@ TEST(TextRead, DateTimeAndBooleanForms) {
     EXPECT_EQ(table->row(2), (Row{jan15, TimeOfDay{500}, at(2024, 1, 15, 0, 0, 0), true, 0.0}));
     EXPECT_EQ(table->row(3), (Row{Date{daysFromCivil(2024, 2, 29)}, TimeOfDay{0},
                                   at(2003, 1, 2, 1, 2, 3), false, 0.5}));
+}
+
+TEST(TextRead, DaysAMonthDoesNotHaveAreRefused) {
+    TempFolder folder;
+    const struct {
+        const char* text;
+        bool possible;
+    } cases[] = {
+        {"02/29/2024", true},  {"02/29/2023", false}, {"02/29/2000", true},  {"02/29/1900", false},
+        {"2023-02-29", false}, {"29.02.2023", false}, {"04/30/2024", true},  {"04/31/2024", false},
+        {"12/31/2024", true},  {"12/32/2024", false}, {"13/01/2024", false}, {"00/10/2024", false},
+        {"01/00/2024", false}, {"01/01/0000", false},
+    };
+    std::string data;
+    for (const auto& c : cases) data += std::string(c.text) + "\r\n";
+    const auto path =
+        writeTable(folder, "T", "[T]\nFILETYPE = FIXED\nField1 = D,DATE,10,0,0\n", data);
+    auto table = openText(path, OpenMode::ReadOnly);
+    for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+        if (cases[i].possible) {
+            EXPECT_TRUE(std::holds_alternative<Date>(table->row(i)[0])) << cases[i].text;
+        } else {
+            const auto message = errorOf([&] { table->row(i); });
+            EXPECT_NE(message.find("is not a DATE value"), std::string::npos) << cases[i].text;
+        }
+    }
 }
 
 TEST(TextRead, TextComesFromTheCodePage) {
