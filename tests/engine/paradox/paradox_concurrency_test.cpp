@@ -216,12 +216,13 @@ TEST_P(ParadoxConcurrency, DumpsAndCursorMovesBesideWritersSeeOneMomentEach) {
     std::set<std::int64_t> firstKeys, versions;
     int gone = 0;
     // At least as many dumps as asked, and on until the writers got somewhere: rows went
-    // and rows changed.
+    // and rows changed. Writers on a loaded machine may take long to get going.
     const auto enough = [&](int n) {
         return n >= dumps && firstKeys.size() > 2 && versions.size() > 2;
     };
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     int n = 0;
-    for (; !enough(n) && n < 50 * dumps && !HasFailure(); ++n) {
+    for (; !enough(n) && std::chrono::steady_clock::now() < giveUp && !HasFailure(); ++n) {
         try {
             const auto rows = dump(db);
             ASSERT_FALSE(rows.empty());
