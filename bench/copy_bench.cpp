@@ -49,7 +49,7 @@ public:
     std::string uri() const { return "postgresql://errlog@/postgres?host=" + folder_.string(); }
     void sql(const std::string& statements) const {
         run({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", folder_.string(), "-U", "errlog",
-             "-d", "postgres", "-c", statements},
+             "-d", "postgres", "-c", "SET client_min_messages = warning; " + statements},
             "/dev/null", "/dev/null");
     }
     std::string psql() const {
@@ -110,8 +110,9 @@ int main(int argc, char** argv) {
         std::optional<std::string> dbase;
         std::vector<std::string> toPostgres, csvLoad, dbaseToPostgres, pgdbfLoad;
         if (!postgresInstalled()) {
-            std::printf("PostgreSQL's programs are not in \"%s\": its lines are left out\n",
-                        ERRLOG_PG_BINDIR);
+            std::printf(
+                "PostgreSQL's programs are not in \"%s\": the PostgreSQL lines are left out\n",
+                ERRLOG_PG_BINDIR);
         } else {
             cluster.emplace(scratch);
             toPostgres = {errlog, "copy", table, cluster->uri(), "--table", "log"};
@@ -125,14 +126,15 @@ int main(int argc, char** argv) {
             ways.push_back({"copy into PostgreSQL, nothing new", "s", {}});
             ways.push_back({"dump CSV | psql \\copy", "rows/s", {}});
             if (!onPath("pgdbf")) {
-                std::printf("pgdbf is not installed: its line is left out\n");
+                std::printf("pgdbf is not installed: the dBASE lines are left out\n");
             } else {
                 dbase = errlog::bench::keptDbaseSampleLog(folder, rows);
                 const auto memo = std::filesystem::path(*dbase).replace_extension(".DBT");
                 dbaseToPostgres = {errlog, "copy", *dbase, cluster->uri(), "--table", "dbf"};
                 // pgdbf makes its table anew, in one transaction, and writes it with \copy.
                 pgdbfLoad = {"bash", "-o", "pipefail", "-c",
-                             "pgdbf -s cp1250 -P -m " + memo.string() + " " + *dbase + " | " +
+                             "pgdbf -s cp1250 -P -m " + memo.string() + " " + *dbase +
+                                 " | PGOPTIONS='-c client_min_messages=warning' " +
                                  cluster->psql() + " -v ON_ERROR_STOP=1 >/dev/null"};
                 ways.push_back({"copy of the .DBF into PostgreSQL", "rows/s", {}});
                 ways.push_back({"pgdbf .DBF | psql", "rows/s", {}});
