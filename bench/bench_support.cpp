@@ -116,18 +116,32 @@ std::optional<KeptLogOptions> parseKeptLogOptions(int argc, char** argv, const c
     return options;
 }
 
-std::string keptSampleLog(const std::filesystem::path& folder, std::uint32_t rows) {
+namespace {
+
+std::string keptLog(const std::filesystem::path& folder, std::uint32_t rows,
+                    const std::string& extension, int level) {
     std::filesystem::create_directories(folder);
-    const std::string table = (folder / ("DUMP" + std::to_string(rows) + ".DB")).string();
+    const std::string table = (folder / ("DUMP" + std::to_string(rows) + extension)).string();
     if (!std::filesystem::exists(table)) {
         std::fprintf(stderr, "writing %s ...\n", table.c_str());
         engine::Session session;
         cli::SampleOptions options;
         options.rows = rows;
         options.seed = 2024;
+        options.level = level;
         cli::writeSampleLog(session, table, options);
     }
     return table;
+}
+
+}  // namespace
+
+std::string keptSampleLog(const std::filesystem::path& folder, std::uint32_t rows) {
+    return keptLog(folder, rows, ".DB", 0);
+}
+
+std::string keptDbaseSampleLog(const std::filesystem::path& folder, std::uint32_t rows) {
+    return keptLog(folder, rows, ".DBF", 3);
 }
 
 }  // namespace errlog::bench

@@ -50,5 +50,8 @@ std::optional<KeptLogOptions> parseKeptLogOptions(int argc, char** argv, const c
 // The sample log DUMP<rows>.DB in folder, written first when it is not there yet; later runs
 // of every such bench reuse it.
 std::string keptSampleLog(const std::filesystem::path& folder, std::uint32_t rows);
+// The same rows as a dBASE III table DUMP<rows>.DBF with its memo file DUMP<rows>.DBT, the
+// level other programs' dBASE readers know best (Cas kept as text).
+std::string keptDbaseSampleLog(const std::filesystem::path& folder, std::uint32_t rows);
 
 }  // namespace errlog::bench

@@ -1,14 +1,20 @@
 // Measures `errlog copy` of a sample error log into SQLite and into PostgreSQL (a private
 // cluster started in a scratch folder, over its Unix socket), a second copy that finds nothing
 // new, and, side by side in turns, the same rows written by `errlog dump` as CSV and loaded by
-// `psql \copy`. Prints the median of the passes and every pass.
+// `psql \copy`, and the same rows as a dBASE table copied by `errlog copy` and by `pgdbf`
+// piped into `psql`. Prints the median of the passes and every pass.
 //   copy_bench [--rows N] [--runs N] [--folder DIR]
-// The log is the one dump_bench keeps in the folder (DUMP<N>.DB), written when missing.
+// The log is the one dump_bench keeps in the folder (DUMP<N>.DB), the dBASE table DUMP<N>.DBF
+// beside it; both are written when missing. Without PostgreSQL's programs, or without pgdbf,
+// their lines are left out, saying why.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,7 +49,7 @@ public:
     std::string uri() const { return "postgresql://errlog@/postgres?host=" + folder_.string(); }
     void sql(const std::string& statements) const {
         run({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", folder_.string(), "-U", "errlog",
-             "-d", "postgres", "-c", statements},
+             "-d", "postgres", "-c", "SET client_min_messages = warning; " + statements},
             "/dev/null", "/dev/null");
     }
     std::string psql() const {
@@ -62,6 +68,22 @@ private:
     std::vector<std::string> as_;
 };
 
+bool postgresInstalled() {
+    return std::filesystem::exists(std::filesystem::path(ERRLOG_PG_BINDIR) / "initdb");
+}
+
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "";
+    for (std::size_t at = 0; at <= folders.size();) {
+        const auto colon = std::min(folders.find(':', at), folders.size());
+        if (::access((folders.substr(at, colon - at) + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        at = colon + 1;
+    }
+    return false;
+}
+
 struct Way {
     const char* name;
     const char* unit;
@@ -79,33 +101,63 @@ int main(int argc, char** argv) {
         const std::string table = errlog::bench::keptSampleLog(folder, rows);
         scratch = errlog::bench::makeScratchFolder(folder, "copy-bench-");
         const std::string db = (scratch / "central.sqlite").string();
-        const Cluster cluster(scratch);
         const std::string errlog = ERRLOG_CLI;
         const std::vector<std::string> toSqlite = {errlog, "copy", table, db, "--table", "log"};
-        const std::vector<std::string> toPostgres = {errlog,        "copy",    table,
-                                                     cluster.uri(), "--table", "log"};
-        // The table psql \copy loads: the columns copy makes, without errlog_source.
-        run(toPostgres, "/dev/null", "/dev/null");
-        cluster.sql("CREATE TABLE csv (LIKE log); ALTER TABLE csv DROP COLUMN errlog_source");
-        const std::vector<std::string> csvLoad = {
-            "bash", "-o", "pipefail", "-c",
-            errlog + " dump " + table + " | " + cluster.psql() +
-                " -c '\\copy csv FROM STDIN WITH (FORMAT csv, HEADER)'"};
-
         std::vector<Way> ways = {{"copy into SQLite", "rows/s", {}},
-                                 {"copy into SQLite, nothing new", "s", {}},
-                                 {"copy into PostgreSQL", "rows/s", {}},
-                                 {"copy into PostgreSQL, nothing new", "s", {}},
-                                 {"dump CSV | psql \\copy", "rows/s", {}}};
+                                 {"copy into SQLite, nothing new", "s", {}}};
+
+        std::optional<Cluster> cluster;
+        std::optional<std::string> dbase;
+        std::vector<std::string> toPostgres, csvLoad, dbaseToPostgres, pgdbfLoad;
+        if (!postgresInstalled()) {
+            std::printf(
+                "PostgreSQL's programs are not in \"%s\": the PostgreSQL lines are left out\n",
+                ERRLOG_PG_BINDIR);
+        } else {
+            cluster.emplace(scratch);
+            toPostgres = {errlog, "copy", table, cluster->uri(), "--table", "log"};
+            // The table psql \copy loads: the columns copy makes, without errlog_source.
+            run(toPostgres, "/dev/null", "/dev/null");
+            cluster->sql("CREATE TABLE csv (LIKE log); ALTER TABLE csv DROP COLUMN errlog_source");
+            csvLoad = {"bash", "-o", "pipefail", "-c",
+                       errlog + " dump " + table + " | " + cluster->psql() +
+                           " -c '\\copy csv FROM STDIN WITH (FORMAT csv, HEADER)'"};
+            ways.push_back({"copy into PostgreSQL", "rows/s", {}});
+            ways.push_back({"copy into PostgreSQL, nothing new", "s", {}});
+            ways.push_back({"dump CSV | psql \\copy", "rows/s", {}});
+            if (!onPath("pgdbf")) {
+                std::printf("pgdbf is not installed: the dBASE lines are left out\n");
+            } else {
+                dbase = errlog::bench::keptDbaseSampleLog(folder, rows);
+                const auto memo = std::filesystem::path(*dbase).replace_extension(".DBT");
+                dbaseToPostgres = {errlog, "copy", *dbase, cluster->uri(), "--table", "dbf"};
+                // pgdbf makes its table anew, in one transaction, and writes it with \copy.
+                pgdbfLoad = {"bash", "-o", "pipefail", "-c",
+                             "pgdbf -s cp1250 -P -m " + memo.string() + " " + *dbase +
+                                 " | PGOPTIONS='-c client_min_messages=warning' " +
+                                 cluster->psql() + " -v ON_ERROR_STOP=1 >/dev/null"};
+                ways.push_back({"copy of the .DBF into PostgreSQL", "rows/s", {}});
+                ways.push_back({"pgdbf .DBF | psql", "rows/s", {}});
+            }
+        }
+
         for (int round = 0; round < runs; ++round) {
             std::filesystem::remove(db);
             ways[0].values.push_back(rows / run(toSqlite, "/dev/null", "/dev/null"));
             ways[1].values.push_back(run(toSqlite, "/dev/null", "/dev/null"));
-            cluster.sql("DROP TABLE log; DROP TABLE errlog_copies; CHECKPOINT");
+            if (!cluster) continue;
+            cluster->sql("DROP TABLE log; DROP TABLE errlog_copies; CHECKPOINT");
             ways[2].values.push_back(rows / run(toPostgres, "/dev/null", "/dev/null"));
             ways[3].values.push_back(run(toPostgres, "/dev/null", "/dev/null"));
-            cluster.sql("TRUNCATE csv; CHECKPOINT");
+            cluster->sql("TRUNCATE csv; CHECKPOINT");
             ways[4].values.push_back(rows / run(csvLoad, "/dev/null", "/dev/null"));
+            if (!dbase) continue;
+            cluster->sql(
+                "DROP TABLE IF EXISTS dbf; DELETE FROM errlog_copies WHERE table_name = 'dbf'; "
+                "CHECKPOINT");
+            ways[5].values.push_back(rows / run(dbaseToPostgres, "/dev/null", "/dev/null"));
+            cluster->sql("CHECKPOINT");
+            ways[6].values.push_back(rows / run(pgdbfLoad, "/dev/null", "/dev/null"));
         }
 
         std::printf("%u rows of %s (median, then every pass in turn)\n", rows, table.c_str());
@@ -115,8 +167,12 @@ int main(int argc, char** argv) {
                 std::printf("%s%.2f", i ? " " : "", way.values[i]);
             std::printf(")\n");
         }
-        std::printf("copy into PostgreSQL %.2f times as fast as dump CSV | psql \\copy\n",
-                    median(ways[2].values) / median(ways[4].values));
+        if (cluster)
+            std::printf("copy into PostgreSQL %.2f times as fast as dump CSV | psql \\copy\n",
+                        median(ways[2].values) / median(ways[4].values));
+        if (dbase)
+            std::printf("copy of the .DBF into PostgreSQL %.2f times as fast as pgdbf | psql\n",
+                        median(ways[5].values) / median(ways[6].values));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         if (!scratch.empty()) std::filesystem::remove_all(scratch);

@@ -231,11 +231,14 @@ void PostgresDestination::commit(const CopyCheckpoint& done) {
          std::to_string(rowsThere_ + added_)});
     query("COMMIT");
     // Marks the new rows' pages all-visible, so the next run counts them from the index alone,
-    // and gives the planner the table's figures. Only the table's owner may; others count slower.
+    // and gives the planner the figures of the column it counts by. The other columns, memos
+    // above all, would cost several times as much and wait for the server's own ANALYZE. Only
+    // the table's owner may; others count slower.
     if (added_ > 0) {
-        const Result vacuum(
-            PQexec(connection_, ("VACUUM (ANALYZE) " + quotedIdentifier(table_)).c_str()),
-            &PQclear);
+        const Result vacuum(PQexec(connection_, ("VACUUM (ANALYZE) " + quotedIdentifier(table_) +
+                                                 " (" + sourceColumn_ + ")")
+                                                    .c_str()),
+                            &PQclear);
     }
 }
 

@@ -16,17 +16,18 @@ namespace errlog::cli::test {
 
 namespace {
 
-// Standard output goes to outFd when it is given, else to the file out.
+// Standard output goes to outFd when it is given, else to the file out; standard error the
+// same way.
 pid_t spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
             const std::filesystem::path& out, const std::filesystem::path& err, int outFd = -1,
-            bool ignorePipeSignal = false) {
+            bool ignorePipeSignal = false, int errFd = -1) {
     std::vector<std::string> argv = {ERRLOG_CLI};
     argv.insert(argv.end(), args.begin(), args.end());
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         const int o = outFd >= 0 ? outFd : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = errFd >= 0 ? errFd : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int in = ::open("/dev/null", O_RDONLY);
         if (o < 0 || e < 0 || in < 0) ::_exit(126);
         ::dup2(o, 1);
@@ -81,7 +82,7 @@ CliResult runCliWithClosedOutput(const std::vector<std::string>& args) {
     return result;
 }
 
-CliResult runCliOnTerminal(const std::vector<std::string>& args) {
+CliResult runCliOnTerminal(const std::vector<std::string>& args, TerminalStream stream) {
     TempFolder folder;
     int master = -1, slave = -1;
     termios raw{};
@@ -89,17 +90,20 @@ CliResult runCliOnTerminal(const std::vector<std::string>& args) {
     if (::openpty(&master, &slave, nullptr, &raw, nullptr) != 0)
         throw std::runtime_error("openpty failed");
     CliResult result;
-    const pid_t pid = spawn(args, {}, {}, folder / "stderr", slave);
+    const bool errors = stream == TerminalStream::Errors;
+    const pid_t pid = spawn(args, {}, folder / "stdout", folder / "stderr", errors ? -1 : slave,
+                            false, errors ? slave : -1);
     ::close(slave);
+    std::string& shown = errors ? result.err : result.out;
     char buf[4096];
     for (;;) {
         const auto n = ::read(master, buf, sizeof buf);
         if (n <= 0) break;  // EIO once errlog has ended and closed the terminal
-        result.out.append(buf, static_cast<std::size_t>(n));
+        shown.append(buf, static_cast<std::size_t>(n));
     }
     ::close(master);
     result.exitCode = waitCli(pid);
-    result.err = readFile(folder / "stderr");
+    (errors ? result.out : result.err) = readFile(folder / (errors ? "stdout" : "stderr"));
     return result;
 }
 

@@ -23,8 +23,11 @@ CliResult runCli(const std::vector<std::string>& args,
 // Runs errlog with SIGPIPE ignored and standard output a pipe that nobody reads any more,
 // as under a process runner whose reader went away. out stays empty.
 CliResult runCliWithClosedOutput(const std::vector<std::string>& args);
-// Runs errlog with standard output a terminal (a pseudo-terminal read here).
-CliResult runCliOnTerminal(const std::vector<std::string>& args);
+// Runs errlog with standard output, or standard error, a terminal (a pseudo-terminal read
+// here); the other goes to a file as in runCli.
+enum class TerminalStream { Output, Errors };
+CliResult runCliOnTerminal(const std::vector<std::string>& args,
+                           TerminalStream stream = TerminalStream::Output);
 
 // Starts errlog without waiting; its output goes to files in outputFolder.
 pid_t startCli(const std::vector<std::string>& args, const std::filesystem::path& outputFolder);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "cli_runner.h"
@@ -195,6 +196,39 @@ TEST_F(CopyToPostgres, RefusalsExitWithOneAndWriteNothing) {
     }
     EXPECT_EQ(Cluster::count("narrow"), "0");
     EXPECT_EQ(Cluster::psql("SELECT to_regclass('other') IS NULL"), "t");
+}
+
+// A server that stalls for a moment keeps the copy going past a second: the client waits for
+// it once its buffers are full, as behind a slow network.
+TEST_F(CopyToPostgres, AProgressLineShowsOnATerminalWhileALongCopyRuns) {
+    const auto log = (folder_ / "LOG.DB").string();
+    // Many more rows than the client's buffers hold ahead of the server.
+    ASSERT_EQ(runCli({"sample", log, "--rows", "6000"}).exitCode, 0);
+    const auto args = [&](const std::string& name) {
+        return std::vector<std::string>{"copy",          log, Cluster::uri(), "--table", "stalled",
+                                        "--source-name", name};
+    };
+    ASSERT_EQ(runCli(args("first")).exitCode, 0);
+    Cluster::psql(
+        "CREATE TABLE stall (seconds float); "
+        "CREATE FUNCTION stall_once() RETURNS trigger LANGUAGE plpgsql AS "
+        "$$BEGIN PERFORM pg_sleep(seconds) FROM stall; DELETE FROM stall; RETURN NEW; END$$; "
+        "CREATE TRIGGER stall BEFORE INSERT ON stalled FOR EACH ROW EXECUTE FUNCTION stall_once()");
+
+    const std::regex progress("(\rerrlog copy: [0-9]+ of 6000 rows \\([0-9]+ %\\))+\n");
+    for (const bool onTerminal : {true, false}) {
+        Cluster::psql("INSERT INTO stall VALUES (1.5)");
+        const auto name = onTerminal ? "terminal" : "file";
+        const auto r =
+            onTerminal ? runCliOnTerminal(args(name), TerminalStream::Errors) : runCli(args(name));
+        ASSERT_EQ(r.exitCode, 0) << name << ": " << r.err;
+        EXPECT_EQ(r.out, "6000 new rows of 6000 copied to PostgreSQL table stalled\n") << name;
+        EXPECT_EQ(Cluster::count("stall"), "0") << name << ": the server did not stall";
+        if (onTerminal)
+            EXPECT_TRUE(std::regex_match(r.err, progress)) << r.err;
+        else
+            EXPECT_EQ(r.err, "");
+    }
 }
 
 TEST_F(CopyToPostgres, ARunKilledHalfWayLeavesNothingAndTheRerunAddsEveryRowOnce) {
