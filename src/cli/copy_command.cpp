@@ -42,7 +42,7 @@ CopyCount copyNewRows(engine::Table& source, CopyDestination& destination, CopyP
         for (std::uint64_t i = 0; i < checkpoint->sourceRows && !interrupted(); ++i) {
             source.readRow(static_cast<std::uint32_t>(i), row);
             chained = RowIdentity::chain(chained, identity.of(row));
-            progress.show(i, rows);
+            progress.show(i + 1, rows);
         }
         if (chained == checkpoint->sourceIdentity)
             start = checkpoint->sourceRows;
@@ -64,7 +64,7 @@ CopyCount copyNewRows(engine::Table& source, CopyDestination& destination, CopyP
             destination.add(row);
             ++count.added;
         }
-        progress.show(i, rows);
+        progress.show(i + 1, rows);
     }
     if (interrupted()) return count;
     destination.commit({rows, chained});
