@@ -366,4 +366,38 @@ TEST(CheckText, RebuildInPlaceReplacesTheFilesKeepsTheDamagedOnesAndRefusesAHeld
     EXPECT_EQ(dumpRows(table), without(rows, {1}));
 }
 
+// An appender that saved the end of the file in its journal, wrote a whole line and was
+// killed: an in-place rebuild holds the lines of before the append, and keeps the journal
+// with the damaged files.
+TEST(CheckText, RebuildInPlaceRollsBackAKilledAppendFirst) {
+    TempFolder folder;
+    const auto table = folder / "Log.TXT";
+    auto r = runCli({"sample", table.string(), "--rows", "3"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string sound = readFile(table);
+    const std::string firstLine = sound.substr(0, sound.find("\r\n") + 2);
+    {
+        auto& fs = errlog::engine::osFileSystem();
+        auto file = fs.open(table, errlog::engine::FileAccess::ReadWrite);
+        errlog::engine::RollbackJournal journal(fs, folder / "Log.TXT.jnl");
+        journal.preserve(*file, sound.size(), firstLine.size());
+        journal.flush();
+        file->write(sound.size(), std::span(reinterpret_cast<const std::uint8_t*>(firstLine.data()),
+                                            firstLine.size()));
+    }
+    const std::string journal = readFile(folder / "Log.TXT.jnl");
+    ASSERT_FALSE(journal.empty());
+
+    r = runCli({"rebuild", table.string(), "--in-place"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Rebuilt " + table.string() + ": 3 rows."), std::string::npos) << r.out;
+    EXPECT_EQ(readFile(table), sound);
+    const auto names = filesIn(folder.path());
+    ASSERT_EQ(names.size(), 5u) << r.out;
+    EXPECT_TRUE(std::regex_match(names[4], std::regex(R"(Log\.damaged-\d{8}-\d{6}\.TXT\.jnl)")))
+        << names[4];
+    EXPECT_EQ(readFile(folder / names[4]), journal);
+    EXPECT_EQ(readFile(folder / names[3]), sound + firstLine);
+}
+
 }  // namespace
