@@ -1,6 +1,7 @@
 // check and rebuild on dBASE and text logs damaged in known ways, each made from a sound log:
 // check names the damage, rebuild keeps every row the damage did not destroy, and the rebuilt
-// dBASE log reads in dbfread as the sound one minus the rows lost.
+// dBASE log reads in dbfread as the sound one minus the rows lost. In place, the new files take
+// the old ones' names, the old ones are kept, and a table someone has open is refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "cli_runner.h"
+#include "engine/engine_error.h"
 #include "engine/rollback_journal.h"
 #include "engine/session.h"
 
@@ -223,6 +225,29 @@ TEST(CheckDbase, RebuildInPlaceReplacesTheFilesKeepsTheDamagedOnesAndRefusesAHel
         EXPECT_EQ(runCli({"check", table}).exitCode, 0);
         expectReadBack(table, without(rows, {3}));
     }
+}
+
+TEST(CheckDbase, AnInPlaceRebuildNeverWritesOverTheFilesAnEarlierOneKept) {
+    TempFolder folder;
+    const auto table = (folder / "LOG.DBF").string();
+    ASSERT_EQ(runCli({"sample", table, "--level", "3", "--rows", "2"}).exitCode, 0);
+    errlog::engine::Session session;
+    auto& checker = session.checker("DBASE");
+    const auto request = session.checkRequest(table, "DBASE");
+    checker.rebuildInPlace(request, "20260101-000000");
+    const auto kept = folder / "LOG.damaged-20260101-000000.DBF";
+    const std::string first = readFile(kept);
+    const auto before = filesIn(folder.path());
+    try {
+        checker.rebuildInPlace(request, "20260101-000000");
+        ADD_FAILURE() << "the second rebuild wrote over the kept files";
+    } catch (const errlog::engine::EngineError& e) {
+        EXPECT_NE(std::string(e.what()).find("a file kept by an earlier rebuild has that name"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(readFile(kept), first);
+    EXPECT_EQ(filesIn(folder.path()), before);
 }
 
 // A writer that saved the header and record 3 in its journal, wrote over them and appended a
