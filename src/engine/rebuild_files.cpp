@@ -40,14 +40,18 @@ ScratchFolder::~ScratchFolder() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::filesystem::path rolledBackCopy(FileSystem& fs, const std::filesystem::path& dataFile,
-                                     const std::vector<std::filesystem::path>& family,
-                                     const std::filesystem::path& journal,
-                                     const ScratchFolder& scratch) {
+std::filesystem::path rebuildSource(FileSystem& fs, const std::filesystem::path& dataFile,
+                                    const std::vector<std::filesystem::path>& family,
+                                    const std::filesystem::path& journal,
+                                    const std::filesystem::path& newDataFile,
+                                    std::optional<ScratchFolder>& scratch) {
+    if (!fs.exists(dataFile) || !fs.exists(journal)) return dataFile;
+    scratch.emplace(newDataFile.parent_path() /
+                    ("." + newDataFile.filename().string() + ".rollback"));
     for (const auto& path : existing(fs, family))
-        copyFile(fs, path, scratch.path() / path.filename());
-    RollbackJournal::recover(fs, scratch.path() / journal.filename());
-    return scratch.path() / dataFile.filename();
+        copyFile(fs, path, scratch->path() / path.filename());
+    RollbackJournal::recover(fs, scratch->path() / journal.filename());
+    return scratch->path() / dataFile.filename();
 }
 
 RebuildReport rebuildBeside(

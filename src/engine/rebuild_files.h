@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -23,13 +24,15 @@ private:
     std::filesystem::path path_;
 };
 
-// The table as the next open would see it: the files of family that exist copied into
-// scratch under their own names, and the change that journal records, cut short by a crash,
-// rolled back there. Returns the copy of dataFile. The table's own files are only read.
-std::filesystem::path rolledBackCopy(FileSystem& fs, const std::filesystem::path& dataFile,
-                                     const std::vector<std::filesystem::path>& family,
-                                     const std::filesystem::path& journal,
-                                     const ScratchFolder& scratch);
+// The data file a rebuild into newDataFile reads: dataFile itself, or, when a change cut
+// short by a crash left journal, the table as the next open would see it: the files of family
+// copied into scratch (made beside newDataFile) and the change rolled back there. The table's
+// own files are only read.
+std::filesystem::path rebuildSource(FileSystem& fs, const std::filesystem::path& dataFile,
+                                    const std::vector<std::filesystem::path>& family,
+                                    const std::filesystem::path& journal,
+                                    const std::filesystem::path& newDataFile,
+                                    std::optional<ScratchFolder>& scratch);
 
 // The files that make up the table whose data file is given: those that may be there (an
 // empty path or a file that is missing is passed over).

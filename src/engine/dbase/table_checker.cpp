@@ -278,13 +278,9 @@ RebuildReport DbaseChecker::rebuild(const CheckRequest& request,
     // A change a killed writer left is rolled back first, as the next open would, in a copy.
     std::optional<ScratchFolder> scratch;
     CheckRequest source = request;
-    const auto journal = tableFiles(request.dataFile, MemoFormat::None).journal;
-    if (fs.exists(request.dataFile) && fs.exists(journal)) {
-        scratch.emplace(newDataFile.parent_path() /
-                        ("." + newDataFile.filename().string() + ".rollback"));
-        source.dataFile =
-            rolledBackCopy(fs, request.dataFile, familyOf(request.dataFile), journal, *scratch);
-    }
+    source.dataFile =
+        rebuildSource(fs, request.dataFile, familyOf(request.dataFile),
+                      tableFiles(request.dataFile, MemoFormat::None).journal, newDataFile, scratch);
     DbaseSurvey survey(fs, source);
     RebuildReport report;
     TableStructure structure;

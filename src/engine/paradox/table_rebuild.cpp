@@ -242,12 +242,8 @@ RebuildReport rebuildTable(const CheckRequest& request, const std::filesystem::p
     const TableFiles files = tableFiles(request.dataFile);
     if (!fs.exists(files.data)) throwFileError(code::TableNotFound, files.data.string());
     std::optional<ScratchFolder> scratch;
-    std::filesystem::path source = files.data;
-    if (fs.exists(files.journal)) {
-        scratch.emplace(newDataFile.parent_path() /
-                        ("." + newDataFile.filename().string() + ".rollback"));
-        source = rolledBackCopy(fs, files.data, familyOf(files), files.journal, *scratch);
-    }
+    const auto source =
+        rebuildSource(fs, files.data, familyOf(files), files.journal, newDataFile, scratch);
     TableSurvey survey(fs, source, request.passwords, request.codePage);
     RebuildReport report;
     report.notRecovered = survey.unreadable();

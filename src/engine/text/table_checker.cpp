@@ -123,13 +123,8 @@ RebuildReport TextChecker::rebuild(const CheckRequest& request,
     // An append a killed writer left is rolled back first, as the next open would, in a copy.
     std::optional<ScratchFolder> scratch;
     CheckRequest source = request;
-    const auto journal = TextTable::journalFor(request.dataFile);
-    if (fs.exists(request.dataFile) && fs.exists(journal)) {
-        scratch.emplace(newDataFile.parent_path() /
-                        ("." + newDataFile.filename().string() + ".rollback"));
-        source.dataFile =
-            rolledBackCopy(fs, request.dataFile, familyOf(request.dataFile), journal, *scratch);
-    }
+    source.dataFile = rebuildSource(fs, request.dataFile, familyOf(request.dataFile),
+                                    TextTable::journalFor(request.dataFile), newDataFile, scratch);
     TextSurvey survey(fs, source);
     const auto schemaFile = TextDriver::schemaFileFor(newDataFile);
     for (const auto& path : {newDataFile, schemaFile})
