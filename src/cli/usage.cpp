@@ -125,8 +125,9 @@ std::string helpOf(const std::string& command) {
                "block chain and those of blocks the chain lost, each once, in key order for a\n"
                "keyed table; for dBASE every live record that decodes; for text every line\n"
                "that converts. Memos that cannot be read in full are left blank. Prints what\n"
-               "it recovered and what it could not. TABLE itself is never written.\n\n"
-               "  --in-place      (Paradox only) rebuild beside TABLE under its exclusive lock\n"
+               "it recovered and what it could not. A change a killed writer left is rolled\n"
+               "back first, in a copy. Without --in-place, TABLE itself is never written.\n\n"
+               "  --in-place      rebuild beside TABLE under its exclusive lock\n"
                "                  and put the new files in its place once complete; the\n"
                "                  damaged files are kept as NAME.damaged-DATE-TIME.*\n" +
                tableOptions + "\n" + "Copy the table's files somewhere safe before a rebuild.\n\n" +

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "engine/dbase/dbase_driver.h"
+#include "engine/dbase/table_checker.h"
 #include "engine/engine_error.h"
 #include "fuzz_scratch.h"
 
@@ -35,6 +36,20 @@ void readRows(engine::Table& table) {
     engine::Row row;
     const auto rows = std::min(table.rowCount(), kMostRowsRead);
     for (std::uint32_t i = 0; i < rows; ++i) table.readRow(i, row);
+}
+
+// Checks the table and rebuilds it into a new one beside it, as errlog check and rebuild do.
+void checkTable(const std::filesystem::path& dataFile) {
+    engine::dbase::DbaseChecker checker;
+    engine::CheckRequest request;
+    request.dataFile = dataFile;
+    request.fileSystem = &engine::osFileSystem();
+    try {
+        const auto problems = checker.check(request);
+        static_cast<void>(problems);
+        checker.rebuild(request, dataFile.parent_path() / "REBUILT.DBF");
+    } catch (const engine::EngineError&) {
+    }
 }
 
 }  // namespace
@@ -70,6 +85,7 @@ void fuzzOpenDbase(std::span<const std::uint8_t> input) {
         readRows(*table);
     } catch (const engine::EngineError&) {
     }
+    checkTable(dataFile);
     try {
         auto table = open(dataFile, engine::OpenMode::ReadWrite);
         table->append(engine::Row(table->info().structure.fields.size()));

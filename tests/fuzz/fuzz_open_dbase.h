@@ -15,7 +15,8 @@ std::vector<std::uint8_t> packDbase(std::span<const std::uint8_t> dbf,
 
 // Writes the table into a fresh folder under /dev/shm (the system's temporary folder when
 // there is none), opens it with the dBASE driver read-only, reads its info and every row,
-// then opens it read-write, appends a blank row and reads it back, and removes the folder.
+// checks it and rebuilds it into a new table, then opens it read-write, appends a blank row
+// and reads it back, and removes the folder.
 // Engine errors are the expected answer to a damaged table and are swallowed.
 void fuzzOpenDbase(std::span<const std::uint8_t> input);
 

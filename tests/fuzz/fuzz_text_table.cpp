@@ -12,7 +12,9 @@
 #include "engine/text/line_index.h"
 #include "engine/text/row_reader.h"
 #include "engine/text/row_writer.h"
+#include "engine/text/table_checker.h"
 #include "engine/text/text_schema.h"
+#include "fuzz_scratch.h"
 
 namespace errlog::fuzz {
 
@@ -43,6 +45,27 @@ private:
     std::string_view bytes_;
     std::filesystem::path path_ = "FUZZ.TXT";
 };
+
+// Checks the table from files and rebuilds it into a new one beside it, as errlog check and
+// rebuild do.
+void checkTable(std::string_view schema, std::string_view data) {
+    const ScratchFolder scratch("errlog-text-fuzz");
+    const auto asBytes = [](std::string_view s) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    };
+    writeFile(scratch.path() / "FUZZ.SCH", asBytes(schema));
+    writeFile(scratch.path() / "FUZZ.TXT", asBytes(data));
+    text::TextChecker checker;
+    engine::CheckRequest request;
+    request.dataFile = scratch.path() / "FUZZ.TXT";
+    request.fileSystem = &engine::osFileSystem();
+    try {
+        const auto problems = checker.check(request);
+        static_cast<void>(problems);
+        checker.rebuild(request, scratch.path() / "REBUILT.TXT");
+    } catch (const engine::EngineError&) {
+    }
+}
 
 }  // namespace
 
@@ -88,6 +111,7 @@ void fuzzTextTable(std::span<const std::uint8_t> input) {
     // Found from the end as well as from the start.
     if (count > 0 && !lines.line(count - 1)) std::abort();
     if (lines.line(count)) std::abort();
+    checkTable(schemaText, data);
 }
 
 }  // namespace errlog::fuzz

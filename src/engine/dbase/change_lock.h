@@ -13,6 +13,9 @@ namespace errlog::engine::dbase {
 // end of the file, so that two appenders take turns.
 inline constexpr std::uint64_t kRowLockBase = 0x40000000;
 inline constexpr std::uint64_t kChangeLockOffset = kRowLockBase - 1;
+// Held shared by every open of the table while it is open. An in-place rebuild takes it
+// and everything above it exclusively, so that no one has the table while its files move.
+inline constexpr std::uint64_t kOpenLockOffset = kChangeLockOffset - 1;
 
 // Holds the change lock for a scope; throws TableInUse naming the table when another
 // process keeps it longer than wait.

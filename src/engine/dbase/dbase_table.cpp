@@ -144,6 +144,8 @@ std::unique_ptr<Table> DbaseTable::open(const OpenRequest& request) {
             table->memo_ = std::make_unique<MemoFile>(fs.open(files.memo, FileAccess::ReadWrite),
                                                       table->memo_->format());
     }
+    if (!table->file_->tryLock(kOpenLockOffset, 1, false))
+        throw EngineError(code::TableInUse, {{code::ContextTable, path.string()}});
     return table;
 }
 

@@ -7,9 +7,11 @@
 #include <string_view>
 #include <variant>
 
+#include "engine/dbase/change_lock.h"
 #include "engine/dbase/dbase_table.h"
 #include "engine/dbase/table_creator.h"
 #include "engine/engine_error.h"
+#include "engine/rebuild_files.h"
 
 namespace errlog::engine::dbase {
 
@@ -243,6 +245,14 @@ void flush(Table& table, std::vector<Row>& batch, std::vector<std::string>& plac
     places.clear();
 }
 
+// Every file that may belong to the table: its memo file of either layout too, since the
+// header that names the layout may be the damage.
+std::vector<std::filesystem::path> familyOf(const std::filesystem::path& dataFile) {
+    const TableFiles files = tableFiles(dataFile, MemoFormat::None);
+    return {files.data, tableFiles(dataFile, MemoFormat::Dbt3).memo,
+            tableFiles(dataFile, MemoFormat::Fpt).memo, files.journal};
+}
+
 void removeTable(const std::filesystem::path& dataFile, MemoFormat format) {
     const TableFiles files = tableFiles(dataFile, format);
     for (const auto& path : {files.data, files.memo, files.journal}) {
@@ -265,7 +275,13 @@ std::vector<TableProblem> DbaseChecker::check(const CheckRequest& request) {
 RebuildReport DbaseChecker::rebuild(const CheckRequest& request,
                                     const std::filesystem::path& newDataFile) {
     FileSystem& fs = request.fileSystem ? *request.fileSystem : osFileSystem();
-    DbaseSurvey survey(fs, request);
+    // A change a killed writer left is rolled back first, as the next open would, in a copy.
+    std::optional<ScratchFolder> scratch;
+    CheckRequest source = request;
+    source.dataFile =
+        rebuildSource(fs, request.dataFile, familyOf(request.dataFile),
+                      tableFiles(request.dataFile, MemoFormat::None).journal, newDataFile, scratch);
+    DbaseSurvey survey(fs, source);
     RebuildReport report;
     TableStructure structure;
     structure.fields = survey.fields();
@@ -278,10 +294,6 @@ RebuildReport DbaseChecker::rebuild(const CheckRequest& request,
                                      "dBASE IV");
         structure.level = 4;
     }
-    if (fs.exists(survey.files().journal))
-        report.differences.push_back(
-            "the change its rollback journal records was not rolled back: the rows are as the "
-            "table's files hold them");
     createDbaseTable(newDataFile, structure, fs);
     try {
         OpenRequest open;
@@ -310,12 +322,22 @@ RebuildReport DbaseChecker::rebuild(const CheckRequest& request,
     return report;
 }
 
-RebuildReport DbaseChecker::rebuildInPlace(const CheckRequest&, std::string_view) {
-    throw EngineError(code::DriverNotAvailable,
-                      {{code::Reason,
-                        "errlog cannot rebuild dBASE tables in place yet: rebuild "
-                        "into a new table, then put its files in place of the "
-                        "damaged ones"}});
+RebuildReport DbaseChecker::rebuildInPlace(const CheckRequest& request, std::string_view stamp) {
+    FileSystem& fs = request.fileSystem ? *request.fileSystem : osFileSystem();
+    if (!fs.exists(request.dataFile))
+        throwFileError(code::TableNotFound, request.dataFile.string());
+    // The open lock, the change lock and every row lock at once: no one has the table.
+    auto held = fs.open(request.dataFile, FileAccess::ReadWrite);
+    if (!held->tryLock(kOpenLockOffset, 0, true))
+        throw EngineError(code::TableInUse, {{code::ContextTable, request.dataFile.string()}});
+    RebuildReport report = rebuildBeside(
+        fs, request.dataFile, stamp, familyOf,
+        [&](const std::filesystem::path& newDataFile) { return rebuild(request, newDataFile); });
+    if (const auto index = indexBeside(request.dataFile); !index.empty())
+        report.differences.push_back(index.filename().string() +
+                                     " beside the table is another program's index, which errlog "
+                                     "does not keep: it no longer matches the table");
+    return report;
 }
 
 }  // namespace errlog::engine::dbase

@@ -5,13 +5,12 @@
 namespace errlog::engine::dbase {
 
 // Checks a dBASE table (.DBF, its memo file and a leftover journal) and rebuilds a damaged
-// one into a new table.
+// one, into a new table or in place.
 class DbaseChecker final : public TableChecker {
 public:
     std::vector<TableProblem> check(const CheckRequest& request) override;
     RebuildReport rebuild(const CheckRequest& request,
                           const std::filesystem::path& newDataFile) override;
-    // Refused: the files of a dBASE table are replaced by hand after a rebuild into a new one.
     RebuildReport rebuildInPlace(const CheckRequest& request, std::string_view stamp) override;
 };
 

@@ -12,7 +12,7 @@
 #include "engine/paradox/table_creator.h"
 #include "engine/paradox/table_survey.h"
 #include "engine/paradox/validity_file.h"
-#include "engine/rollback_journal.h"
+#include "engine/rebuild_files.h"
 
 namespace errlog::engine::paradox {
 
@@ -24,49 +24,8 @@ std::string n(std::uint64_t v) {
     return std::to_string(v);
 }
 
-// A folder of scratch files beside the new table, removed with the object.
-class ScratchFolder {
-public:
-    explicit ScratchFolder(std::filesystem::path path) : path_(std::move(path)) {
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directory(path_);
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 std::vector<std::filesystem::path> familyOf(const TableFiles& files) {
     return {files.data, files.blobs, files.index, files.validity, files.journal};
-}
-
-void copyFile(FileSystem& fs, const std::filesystem::path& from, const std::filesystem::path& to) {
-    auto in = fs.open(from, FileAccess::Read);
-    auto out = fs.open(to, FileAccess::CreateNew);
-    Bytes buffer(1 << 20);
-    for (std::uint64_t at = 0;;) {
-        const std::size_t got = in->read(at, buffer);
-        if (got == 0) break;
-        out->write(at, std::span<const std::uint8_t>(buffer).first(got));
-        at += got;
-    }
-}
-
-// The table as the next open would see it: a change a crash cut short rolled back, in a
-// copy of the family in scratch, whose files keep their names.
-std::filesystem::path rolledBack(FileSystem& fs, const TableFiles& files,
-                                 const ScratchFolder& scratch) {
-    for (const auto& path : familyOf(files))
-        if (fs.exists(path)) copyFile(fs, path, scratch.path() / path.filename());
-    RollbackJournal::recover(fs, scratch.path() / files.journal.filename());
-    return scratch.path() / files.data.filename();
 }
 
 // Which record goes where in the new table.
@@ -283,12 +242,8 @@ RebuildReport rebuildTable(const CheckRequest& request, const std::filesystem::p
     const TableFiles files = tableFiles(request.dataFile);
     if (!fs.exists(files.data)) throwFileError(code::TableNotFound, files.data.string());
     std::optional<ScratchFolder> scratch;
-    std::filesystem::path source = files.data;
-    if (fs.exists(files.journal)) {
-        scratch.emplace(newDataFile.parent_path() /
-                        ("." + newDataFile.filename().string() + ".rollback"));
-        source = rolledBack(fs, files, *scratch);
-    }
+    const auto source =
+        rebuildSource(fs, files.data, familyOf(files), files.journal, newDataFile, scratch);
     TableSurvey survey(fs, source, request.passwords, request.codePage);
     RebuildReport report;
     report.notRecovered = survey.unreadable();
@@ -303,27 +258,12 @@ RebuildReport rebuildTableInPlace(const CheckRequest& request, std::string_view 
     auto held = fs.open(files.data, FileAccess::ReadWrite);
     if (!held->tryLock(kOpenLockOffset, 1, true) || !held->tryLock(kWriteLockOffset, 1, true))
         throw EngineError(code::TableInUse, {{code::ContextTable, files.data.string()}});
-
-    const std::filesystem::path folder = files.data.parent_path();
-    const ScratchFolder beside(folder / ("." + files.data.filename().string() + ".rebuild"));
-    RebuildReport report = rebuildTable(request, beside.path() / files.data.filename());
-
-    // Only now, with the new table complete, does the damaged one step aside.
-    const std::string stem = files.data.stem().string() + ".damaged-" + std::string(stamp);
-    const TableFiles rebuilt = tableFiles(beside.path() / files.data.filename());
-    const auto oldFamily = familyOf(files);
-    const auto newFamily = familyOf(rebuilt);
-    for (const auto& path : oldFamily) {
-        if (!fs.exists(path)) continue;
-        const auto kept = folder / (stem + path.extension().string());
-        fs.rename(path, kept);
-        report.keptFiles.push_back(kept);
-    }
-    for (std::size_t i = 0; i < newFamily.size(); ++i)
-        if (fs.exists(newFamily[i])) fs.rename(newFamily[i], oldFamily[i]);
-    fs.syncDirectory(folder);
-    report.newDataFile = files.data;
-    return report;
+    return rebuildBeside(
+        fs, files.data, stamp,
+        [](const std::filesystem::path& dataFile) { return familyOf(tableFiles(dataFile)); },
+        [&](const std::filesystem::path& newDataFile) {
+            return rebuildTable(request, newDataFile);
+        });
 }
 
 }  // namespace errlog::engine::paradox

@@ -1,9 +1,11 @@
 #include "engine/text/table_checker.h"
 
 #include <functional>
+#include <optional>
 
 #include "engine/codepage.h"
 #include "engine/engine_error.h"
+#include "engine/rebuild_files.h"
 #include "engine/text/line_index.h"
 #include "engine/text/row_reader.h"
 #include "engine/text/text_driver.h"
@@ -94,6 +96,10 @@ private:
     std::vector<TableProblem> problems_;
 };
 
+std::vector<std::filesystem::path> familyOf(const std::filesystem::path& dataFile) {
+    return {dataFile, TextDriver::schemaFileFor(dataFile), TextTable::journalFor(dataFile)};
+}
+
 void writeText(File& file, std::uint64_t& at, std::string& pending) {
     file.write(at,
                std::span(reinterpret_cast<const std::uint8_t*>(pending.data()), pending.size()));
@@ -114,7 +120,12 @@ std::vector<TableProblem> TextChecker::check(const CheckRequest& request) {
 RebuildReport TextChecker::rebuild(const CheckRequest& request,
                                    const std::filesystem::path& newDataFile) {
     FileSystem& fs = request.fileSystem ? *request.fileSystem : osFileSystem();
-    TextSurvey survey(fs, request);
+    // An append a killed writer left is rolled back first, as the next open would, in a copy.
+    std::optional<ScratchFolder> scratch;
+    CheckRequest source = request;
+    source.dataFile = rebuildSource(fs, request.dataFile, familyOf(request.dataFile),
+                                    TextTable::journalFor(request.dataFile), newDataFile, scratch);
+    TextSurvey survey(fs, source);
     const auto schemaFile = TextDriver::schemaFileFor(newDataFile);
     for (const auto& path : {newDataFile, schemaFile})
         if (fs.exists(path))
@@ -154,12 +165,17 @@ RebuildReport TextChecker::rebuild(const CheckRequest& request,
     return report;
 }
 
-RebuildReport TextChecker::rebuildInPlace(const CheckRequest&, std::string_view) {
-    throw EngineError(code::DriverNotAvailable,
-                      {{code::Reason,
-                        "errlog cannot rebuild text tables in place yet: rebuild "
-                        "into a new table, then put its files in place of the "
-                        "damaged ones"}});
+RebuildReport TextChecker::rebuildInPlace(const CheckRequest& request, std::string_view stamp) {
+    FileSystem& fs = request.fileSystem ? *request.fileSystem : osFileSystem();
+    if (!fs.exists(request.dataFile))
+        throwFileError(code::TableNotFound, request.dataFile.string());
+    // The lock every open of a text table takes.
+    auto held = fs.open(request.dataFile, FileAccess::ReadWrite);
+    if (!held->tryLock(0, 0, true))
+        throw EngineError(code::TableInUse, {{code::ContextTable, request.dataFile.string()}});
+    return rebuildBeside(
+        fs, request.dataFile, stamp, familyOf,
+        [&](const std::filesystem::path& newDataFile) { return rebuild(request, newDataFile); });
 }
 
 }  // namespace errlog::engine::text

@@ -5,13 +5,12 @@
 namespace errlog::engine::text {
 
 // Checks a text table (its schema, every line against it, a leftover journal) and rebuilds
-// a damaged one from the lines that convert.
+// a damaged one from the lines that convert, into a new table or in place.
 class TextChecker final : public TableChecker {
 public:
     std::vector<TableProblem> check(const CheckRequest& request) override;
     RebuildReport rebuild(const CheckRequest& request,
                           const std::filesystem::path& newDataFile) override;
-    // Refused: the files of a text table are replaced by hand after a rebuild into a new one.
     RebuildReport rebuildInPlace(const CheckRequest& request, std::string_view stamp) override;
 };
 
