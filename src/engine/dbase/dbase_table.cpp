@@ -16,7 +16,7 @@ namespace {
 // The page of a table that names none: the DOS page the dBASE tools of the time wrote,
 // unless the user names another.
 constexpr int kDefaultCodePage = 437;
-constexpr std::size_t kWindowBytes = 64 * 1024;
+constexpr std::size_t kWindowBytes = 256 * 1024;
 
 std::string memoFormatName(MemoFormat format) {
     switch (format) {
@@ -215,9 +215,14 @@ std::size_t DbaseTable::readFlags(std::uint32_t first, std::span<std::uint8_t> f
 std::span<const std::uint8_t> DbaseTable::record(std::uint32_t number) {
     if (number < windowFirst_ || number >= windowFirst_ + windowCount_) {
         const std::size_t size = header_.recordSize;
-        const std::size_t count = std::max<std::size_t>(1, kWindowBytes / size);
+        // Never more than the records the header counts: a small table is read as it is.
+        const std::size_t counted = header_.recordCount > number ? header_.recordCount - number : 1;
+        const std::size_t count = std::clamp<std::size_t>(kWindowBytes / size, 1, counted);
         window_.resize(count * size);
         const auto got = file_->read(header_.recordOffset(number), window_);
+        // Memos are read again with the records that point at them, so a memo another
+        // program rewrote is not shown from memory beside its new record.
+        if (memo_) memo_->forgetReads();
         windowFirst_ = number;
         windowCount_ = static_cast<std::uint32_t>(got / size);
         if (windowCount_ == 0) return {};
@@ -226,7 +231,7 @@ std::span<const std::uint8_t> DbaseTable::record(std::uint32_t number) {
         (number - windowFirst_) * std::size_t{header_.recordSize}, header_.recordSize);
 }
 
-Bytes DbaseTable::readMemo(std::uint32_t block) {
+std::span<const std::uint8_t> DbaseTable::readMemo(std::uint32_t block) {
     return memo_->read(block);
 }
 
@@ -300,15 +305,17 @@ void DbaseTable::appendRows(std::span<const Row> rows) {
     journal.preserve(*file_, 0, kFixedHeaderSize);
     journal.preserve(*file_, end, 1);
     journal.flush();
-    bool memosWritten = false;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        for (const auto& memo : memos[i]) {
-            const auto block = memo_->append(memo.data, memo.text, journal);
-            codec_->placeMemo(std::span<std::uint8_t>(records).subspan(i * size, size), memo.field,
-                              block);
-            memosWritten = true;
+    if (memo_) {
+        MemoAppend added(*memo_);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            for (const auto& memo : memos[i])
+                codec_->placeMemo(std::span<std::uint8_t>(records).subspan(i * size, size),
+                                  memo.field, added.add(memo.data, memo.text));
+        if (!added.empty()) {
+            added.write(journal);
+            memo_->sync();
         }
-    if (memosWritten) memo_->sync();
+    }
     file_->write(end, records);
     file_->sync();
 
@@ -378,9 +385,13 @@ void DbaseTable::writeInPlace(std::uint64_t offset, std::span<const std::uint8_t
     journal.preserve(*file_, 0, kFixedHeaderSize);
     journal.preserve(*file_, offset, bytes.size());
     journal.flush();
-    for (const auto& memo : memos)
-        codec_->placeMemo(recordBytes, memo.field, memo_->append(memo.data, memo.text, journal));
-    if (!memos.empty()) memo_->sync();
+    if (!memos.empty()) {
+        MemoAppend added(*memo_);
+        for (const auto& memo : memos)
+            codec_->placeMemo(recordBytes, memo.field, added.add(memo.data, memo.text));
+        added.write(journal);
+        memo_->sync();
+    }
     file_->write(offset, bytes);
     std::uint8_t fixed[kFixedHeaderSize];
     if (file_->read(0, fixed) < kFixedHeaderSize) throwFileError(code::CorruptHeader, tableName());
@@ -451,7 +462,7 @@ void DbaseTable::deleteRow(std::uint32_t index) {
     }
     if (tookLock) releaseRowLock(number);
     unlockRow(index);
-    live_.forgetFrom(index);
+    live_.erase(index);
     // The rows after it moved up by one; their locks go with them.
     std::map<std::uint32_t, std::uint32_t> shifted;
     for (const auto& [at, locked] : rowLocks_) shifted[at > index ? at - 1 : at] = locked;

@@ -66,7 +66,7 @@ private:
     std::size_t readFlags(std::uint32_t first, std::span<std::uint8_t> flags);
     // The record's bytes, through a window of records read at once.
     std::span<const std::uint8_t> record(std::uint32_t number);
-    Bytes readMemo(std::uint32_t block);
+    std::span<const std::uint8_t> readMemo(std::uint32_t block);
     void refuseIfReadOnly() const;
     // The record of the live row index as it is on disk now; throws RecordNotFound.
     std::uint32_t recordOf(std::uint32_t index);

@@ -49,6 +49,10 @@ void LiveRows::forgetFrom(std::uint32_t index) {
     live_.resize(index);
 }
 
+void LiveRows::erase(std::uint32_t index) {
+    if (index < live_.size()) live_.erase(live_.begin() + index);
+}
+
 void LiveRows::appended(std::uint32_t record) {
     if (scanned_ == record) {
         live_.push_back(record);

@@ -28,6 +28,9 @@ public:
     void setRecords(std::uint32_t records);
     // A record once live is now deleted: what follows it is scanned again.
     void forgetFrom(std::uint32_t index);
+    // This process deleted the live row index, under the change lock: the rows after it
+    // move up by one and need no new scan.
+    void erase(std::uint32_t index);
     // A record appended live by this process.
     void appended(std::uint32_t record);
 
