@@ -316,8 +316,9 @@ void DbaseTable::appendRows(std::span<const Row> rows) {
             memo_->sync();
         }
     }
+    // The records and the header take one sync: until the commit, the journal puts the old
+    // header and size back.
     file_->write(end, records);
-    file_->sync();
 
     std::uint8_t fixed[kFixedHeaderSize];
     if (file_->read(0, fixed) < kFixedHeaderSize) throwFileError(code::CorruptHeader, tableName());
