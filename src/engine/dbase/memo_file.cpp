@@ -112,7 +112,7 @@ std::uint32_t MemoFile::nextFreeBlock() {
     return static_cast<std::uint32_t>(std::max<std::uint64_t>({next, used, first}));
 }
 
-std::uint64_t MemoFile::store(std::span<const std::uint8_t> data, bool text, Bytes& blocks) const {
+void MemoFile::store(std::span<const std::uint8_t> data, bool text, Bytes& blocks) const {
     const std::size_t at = blocks.size();
     if (format_ == MemoFormat::Dbt3) {
         blocks.insert(blocks.end(), data.begin(), data.end());
@@ -135,7 +135,6 @@ std::uint64_t MemoFile::store(std::span<const std::uint8_t> data, bool text, Byt
     }
     const std::uint64_t count = (blocks.size() - at + blockSize_ - 1) / blockSize_;
     blocks.resize(static_cast<std::size_t>(at + count * blockSize_), 0);
-    return count;
 }
 
 void MemoFile::writeBlocks(std::uint32_t first, std::span<const std::uint8_t> blocks,

@@ -36,8 +36,8 @@ public:
     // The block a memo added now would start at.
     std::uint32_t nextFreeBlock();
     // Adds data as stored (with its block header or end mark, text marking it as text in a
-    // .FPT) to blocks, padded to whole blocks; returns how many blocks it takes.
-    std::uint64_t store(std::span<const std::uint8_t> data, bool text, Bytes& blocks) const;
+    // .FPT) to blocks, padded to whole blocks.
+    void store(std::span<const std::uint8_t> data, bool text, Bytes& blocks) const;
     // Writes blocks at first, the next free block, and moves the header's next free block
     // past them. What is overwritten is saved in journal first.
     void writeBlocks(std::uint32_t first, std::span<const std::uint8_t> blocks,
