@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "cli/sample_log.h"
+#include "engine/driver_type.h"
 #include "engine/session.h"
 
 namespace errlog::bench {
@@ -47,9 +48,17 @@ std::filesystem::path makeScratchFolder(const std::filesystem::path& base,
     return pattern;
 }
 
+std::vector<std::filesystem::path> tableFamily(const std::string& table) {
+    const bool dbase = engine::driverTypeForName(table) == "DBASE";
+    std::vector<std::filesystem::path> files;
+    for (const char* extension : dbase ? std::vector<const char*>{".DBF", ".DBT", ".FPT"}
+                                       : std::vector<const char*>{".DB", ".MB", ".PX", ".VAL"})
+        files.push_back(std::filesystem::path(table).replace_extension(extension));
+    return files;
+}
+
 void dropFromPageCache(const std::string& table) {
-    for (const char* extension : {".DB", ".MB", ".PX", ".VAL"}) {
-        const std::string file = std::filesystem::path(table).replace_extension(extension).string();
+    for (const auto& file : tableFamily(table)) {
         const int fd = ::open(file.c_str(), O_RDONLY);
         if (fd < 0) continue;
         ::fdatasync(fd);

@@ -18,8 +18,12 @@ double residentMiB();
 std::filesystem::path makeScratchFolder(const std::filesystem::path& base,
                                         const std::string& prefix);
 
-// Writes the files of a Paradox table (.DB, .MB, .PX, .VAL) out and drops them from the page
-// cache, as for a table not read lately: the first touch of each region is a read from disk.
+// The files of a table that may be there: .DB, .MB, .PX, .VAL of a Paradox table; .DBF,
+// .DBT, .FPT of a dBASE table (a name ending in .DBF).
+std::vector<std::filesystem::path> tableFamily(const std::string& table);
+
+// Writes the files of a table out and drops them from the page cache, as for a table not
+// read lately: the first touch of each region is a read from disk.
 void dropFromPageCache(const std::string& table);
 
 // What running a program took: seconds of the clock, and of CPU time (user and system),

@@ -5,10 +5,12 @@
 // page cache before each open. Then, in
 // one open table, update in place, delete and insert, each until it returns with the row on
 // disk (the syncs included). Prints the median and the slowest of the runs in milliseconds.
-//   change_bench [--rows N[,N...]] [--runs N] [--folder DIR] [--cold] [--logs DIR]
+//   change_bench [--rows N[,N...]] [--runs N] [--folder DIR] [--cold] [--logs DIR] [--dbase]
 // --logs keeps the logs (LOGn.DB, KEYn.DB) in DIR and measures those already there instead
 // of writing them again: a million-row log takes a while to write. The changes leave a kept
-// log as it was but for one text field.
+// log as it was but for one text field. --dbase measures dBASE logs (LOGn.DBF, unkeyed, as
+// errlog sample writes them) instead; there a row put back goes after the last one and the
+// deleted record stays, so a kept log grows by a record a change.
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +22,7 @@
 
 #include "bench_support.h"
 #include "cli/sample_log.h"
+#include "engine/driver_type.h"
 #include "engine/session.h"
 
 namespace {
@@ -31,6 +34,7 @@ struct Options {
     int runs = 30;
     int firstRuns = 7;
     bool cold = false;
+    bool dbase = false;
 };
 
 struct Timings {
@@ -41,8 +45,10 @@ double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Rows in a block, from the .DB header (record size at 0, block size in KiB at 5).
+// Rows in a block, from the .DB header (record size at 0, block size in KiB at 5); a dBASE
+// table has no blocks.
 std::uint32_t blockCapacity(const std::string& table) {
+    if (engine::driverTypeForName(table) == "DBASE") return 1;
     std::ifstream file(table, std::ios::binary);
     unsigned char head[6] = {};
     file.read(reinterpret_cast<char*>(head), sizeof head);
@@ -53,9 +59,8 @@ std::uint32_t blockCapacity(const std::string& table) {
 // Reads the files of a table once, so that they are in the page cache.
 void readThrough(const std::string& table) {
     std::vector<char> buffer(1 << 20);
-    for (const char* extension : {".DB", ".MB", ".PX", ".VAL"}) {
-        std::ifstream file(std::filesystem::path(table).replace_extension(extension),
-                           std::ios::binary);
+    for (const auto& path : errlog::bench::tableFamily(table)) {
+        std::ifstream file(path, std::ios::binary);
         while (file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()))) {
         }
     }
@@ -71,19 +76,20 @@ std::uint32_t inBlock(std::uint32_t at, std::uint32_t capacity) {
 void measureFirstChanges(engine::Session& session, const std::string& name, std::uint32_t rows,
                          bool keyed, const Options& options, Timings& t) {
     const std::uint32_t capacity = blockCapacity(name);
+    const auto driver = engine::driverTypeForName(name);
     for (int run = 0; run < options.firstRuns; ++run) {
         const std::uint32_t at =
             inBlock(rows / 2 + static_cast<std::uint32_t>(run) * 7919 % (rows / 4), capacity);
         // Finding the row alone, without the syncs that dwarf it in a change.
         if (options.cold) errlog::bench::dropFromPageCache(name);
         auto start = Clock::now();
-        session.openTable(name, "PARADOX", engine::OpenMode::ReadOnly)->row(at);
+        session.openTable(name, driver, engine::OpenMode::ReadOnly)->row(at);
         t.firstRead.push_back(msSince(start));
 
         if (options.cold) errlog::bench::dropFromPageCache(name);
         start = Clock::now();
         {
-            auto table = session.openTable(name, "PARADOX", engine::OpenMode::ReadWrite);
+            auto table = session.openTable(name, driver, engine::OpenMode::ReadWrite);
             engine::Row row = table->lockRow(at);
             row[keyed ? 11 : 10] = std::string("Set by the benchmark, run ") + std::to_string(run);
             table->updateRow(at, row);
@@ -92,10 +98,10 @@ void measureFirstChanges(engine::Session& session, const std::string& name, std:
 
         // What goes back afterwards is read first, so that reading it is not timed.
         const engine::Row original =
-            session.openTable(name, "PARADOX", engine::OpenMode::ReadOnly)->row(at);
+            session.openTable(name, driver, engine::OpenMode::ReadOnly)->row(at);
         if (options.cold) errlog::bench::dropFromPageCache(name);
         start = Clock::now();
-        auto table = session.openTable(name, "PARADOX", engine::OpenMode::ReadWrite);
+        auto table = session.openTable(name, driver, engine::OpenMode::ReadWrite);
         table->deleteRow(at);
         t.firstDelete.push_back(msSince(start));
         table->insertRow(at, original);
@@ -105,7 +111,8 @@ void measureFirstChanges(engine::Session& session, const std::string& name, std:
 void measureChanges(engine::Session& session, const std::string& name, std::uint32_t rows,
                     bool keyed, const Options& options, Timings& t) {
     const std::uint32_t capacity = blockCapacity(name);
-    auto table = session.openTable(name, "PARADOX", engine::OpenMode::ReadWrite);
+    const auto driver = engine::driverTypeForName(name);
+    auto table = session.openTable(name, driver, engine::OpenMode::ReadWrite);
     // The first run finds its way through the table (chain or index); it is not counted.
     for (int run = -1; run < options.runs; ++run) {
         const std::uint32_t at =
@@ -121,7 +128,8 @@ void measureChanges(engine::Session& session, const std::string& name, std::uint
         table->deleteRow(at);
         const double erase = msSince(start);
 
-        // The same row back where it was (keyed: by its key, which is free again).
+        // The same row back where it was (keyed: by its key, which is free again; dBASE:
+        // after the last row).
         start = Clock::now();
         table->insertRow(at, original);
         const double insert = msSince(start);
@@ -135,7 +143,9 @@ void measureChanges(engine::Session& session, const std::string& name, std::uint
 
 Timings measure(engine::Session& session, const std::filesystem::path& folder, std::uint32_t rows,
                 bool keyed, const Options& options) {
-    const auto name = (folder / ((keyed ? "KEY" : "LOG") + std::to_string(rows) + ".DB")).string();
+    const auto name = (folder / ((keyed ? "KEY" : "LOG") + std::to_string(rows) +
+                                 (options.dbase ? ".DBF" : ".DB")))
+                          .string();
     if (!std::filesystem::exists(name)) {
         std::fprintf(stderr, "making a sample log of %u rows in %s ...\n", rows, folder.c_str());
         errlog::cli::SampleOptions sample;
@@ -179,10 +189,12 @@ int main(int argc, char** argv) {
             options.cold = true;
         else if (arg == "--logs" && i + 1 < argc)
             logs = argv[++i];
+        else if (arg == "--dbase")
+            options.dbase = true;
         else {
             std::fprintf(stderr,
                          "usage: change_bench [--rows N[,N...]] [--runs N] [--folder DIR] [--cold] "
-                         "[--logs DIR]\n");
+                         "[--logs DIR] [--dbase]\n");
             return 2;
         }
     }
@@ -209,12 +221,15 @@ int main(int argc, char** argv) {
         session.start();
         for (const auto rows : sizes) {
             for (const bool keyed : {false, true}) {
+                if (keyed && options.dbase) continue;  // keyed logs are Paradox tables
                 const Timings t = measure(session, folder, rows, keyed, options);
                 std::printf("%-10u %-8s %17s %17s %17s %17s %17s %17s\n", rows,
-                            keyed ? "keyed" : "unkeyed", summary(t.firstRead).c_str(),
-                            summary(t.firstSet).c_str(), summary(t.firstDelete).c_str(),
-                            summary(t.update).c_str(), summary(t.erase).c_str(),
-                            summary(t.insert).c_str());
+                            options.dbase ? "dBASE"
+                            : keyed       ? "keyed"
+                                          : "unkeyed",
+                            summary(t.firstRead).c_str(), summary(t.firstSet).c_str(),
+                            summary(t.firstDelete).c_str(), summary(t.update).c_str(),
+                            summary(t.erase).c_str(), summary(t.insert).c_str());
                 std::fflush(stdout);
             }
         }

@@ -3,9 +3,12 @@
 // every field (against pxlib on the same file; the median of repeated passes) and appending
 // 10,000 rows. With --dbase the logs are dBASE III tables (the level pgdbf reads memos of)
 // with every hundredth row deleted, and the full read is set against pgdbf converting the
-// same file.
+// same file, in rows per second of the clock and per second of CPU time (user and system),
+// which a busy machine disturbs less.
 //   engine_bench [--rows N[,N...]] [--folder DIR] [--keep] [--dbase]
 //   engine_bench --read TABLE   (only the engine's full read of an existing table, for profiling)
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +21,7 @@
 #include "bench_support.h"
 #include "cli/sample_log.h"
 #include "engine/cursor.h"
+#include "engine/driver_type.h"
 #include "engine/session.h"
 #include "interop/pxlib_reader.h"
 
@@ -61,6 +65,8 @@ struct Result {
     double lastMs = 0;
     // The reference reader on the same file: pxlib for Paradox, pgdbf for dBASE.
     double readRowsPerSecond = 0, referenceRowsPerSecond = 0;
+    // dBASE: the same per CPU-second, of this process and of pgdbf.
+    double readRowsPerCpuSecond = 0, referenceRowsPerCpuSecond = 0;
     double appendRowsPerSecond = 0;
     double dbMiB = 0, mbMiB = 0;
 };
@@ -79,6 +85,17 @@ double medianRowsPerSecond(ReadAll&& readAll) {
     } while (secondsSince(start) < 1.0 || rates.size() % 2 == 0);
     std::sort(rates.begin(), rates.end());
     return rates[rates.size() / 2];
+}
+
+// CPU seconds, user and system, of this process (RUSAGE_SELF) or of its children that
+// have finished (RUSAGE_CHILDREN).
+double cpuSeconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double fileMiB(const std::filesystem::path& file) {
@@ -109,8 +126,7 @@ Result measure(engine::Session& session, const std::filesystem::path& folder, st
         // Some rows deleted, spread over the log, as a log that was tidied now and then.
         auto t = session.openTable(name, driver, engine::OpenMode::ReadWrite);
         const std::uint32_t step = std::max<std::uint32_t>(rows / 100, 2) - 1;
-        for (std::uint32_t i = 0; i < 100 && i * step < t->rowCount(); ++i)
-            t->deleteRow(i * step);
+        for (std::uint32_t i = 0; i < 100 && i * step < t->rowCount(); ++i) t->deleteRow(i * step);
     }
 
     {
@@ -137,13 +153,19 @@ Result measure(engine::Session& session, const std::filesystem::path& folder, st
         auto t = session.openTable(name, driver, engine::OpenMode::ReadOnly);
         r.readRowsPerSecond = medianRowsPerSecond([&] { return readEveryRow(*t); });
         if (dbase) {
-            // pgdbf converting the same file, its output thrown away: one run, in rows/s.
-            const auto live = t->rowCount();
+            // One more pass of ours timed in CPU seconds; then pgdbf converting the same
+            // file, its output thrown away: one run, by the clock and in CPU seconds.
+            const double cpu = cpuSeconds(RUSAGE_SELF);
+            const auto live = readEveryRow(*t);
+            r.readRowsPerCpuSecond = live / (cpuSeconds(RUSAGE_SELF) - cpu);
             const std::string command = "pgdbf -s cp1250 -m '" + blobFile.string() + "' '" +
                                         table.string() + "' > /dev/null";
             start = Clock::now();
-            if (std::system(command.c_str()) == 0)
+            const double childCpu = cpuSeconds(RUSAGE_CHILDREN);
+            if (std::system(command.c_str()) == 0) {
                 r.referenceRowsPerSecond = live / secondsSince(start);
+                r.referenceRowsPerCpuSecond = live / (cpuSeconds(RUSAGE_CHILDREN) - childCpu);
+            }
         } else {
             r.referenceRowsPerSecond = medianRowsPerSecond([&] {
                 errlog::interop::PxlibReader pxlib(table, blobFile);
@@ -172,7 +194,8 @@ int readOnly(const std::string& name) {
         engine::Session session;
         session.start();
         for (int run = 0; run < 3; ++run) {
-            auto t = session.openTable(name, "PARADOX", engine::OpenMode::ReadOnly);
+            auto t = session.openTable(name, engine::driverTypeForName(name),
+                                       engine::OpenMode::ReadOnly);
             const auto start = Clock::now();
             const auto n = readEveryRow(*t);
             std::printf("%u rows: %.0f rows/s\n", n, n / secondsSince(start));
@@ -240,6 +263,12 @@ int main(int argc, char** argv) {
         std::printf("%-10u %10.1f %10.1f %11.2f %11.2f %9.2f %10.2f ms %13.0f %13.0f\n", r.rows,
                     r.dbMiB, r.mbMiB, r.createSeconds, r.openMs, r.openMiB, r.lastMs,
                     r.readRowsPerSecond, r.referenceRowsPerSecond);
+    if (dbase) {
+        std::printf("\n%-10s %22s %22s\n", "rows", "read rows/CPU-s", "pgdbf rows/CPU-s");
+        for (const auto& r : results)
+            std::printf("%-10u %22.0f %22.0f\n", r.rows, r.readRowsPerCpuSecond,
+                        r.referenceRowsPerCpuSecond);
+    }
     std::printf("\n%-10s %22s\n", "rows", "append 10,000 rows/s");
     for (const auto& r : results) std::printf("%-10u %22.0f\n", r.rows, r.appendRowsPerSecond);
     return sink == 42 ? 3 : 0;

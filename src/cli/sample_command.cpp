@@ -50,6 +50,10 @@ int runSample(const std::vector<std::string>& args, std::ostream& out) {
     const auto driverType = engine::driverTypeForName(name);
     if (options.keyed && driverType == "ASCIIDRV")
         throw UsageError("--keyed: a text table has no key");
+    // The dBASE writer leaves autoincrement fields alone, so a keyed dBASE log could not be
+    // filled.
+    if (options.keyed && driverType == "DBASE")
+        throw UsageError("--keyed: keyed logs are a Paradox feature; a dBASE table has no key");
     if (const auto limit = sampleRowLimit(session, driverType, options.keyed); options.rows > limit)
         throw UsageError("--rows " + std::to_string(options.rows) +
                          " is more than a sample log can hold: at most " + std::to_string(limit) +

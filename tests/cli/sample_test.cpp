@@ -102,6 +102,23 @@ TEST(Sample, KeyedPutsAnAutoIncrementIdFirst) {
     EXPECT_NE(info.out.find("Key fields  1 (Id)"), std::string::npos) << info.out;
 }
 
+TEST(Sample, KeyedIsRefusedForTablesWithoutAKeyBeforeAnythingIsWritten) {
+    TempFolder folder;
+    const struct {
+        const char* table;
+        const char* says;
+    } cases[] = {{"KEYED.DBF", "keyed logs are a Paradox feature"},
+                 {"keyed.dbf", "keyed logs are a Paradox feature"},
+                 {"KEYED.TXT", "a text table has no key"}};
+    for (const auto& c : cases) {
+        const auto r = runCli({"sample", (folder / c.table).string(), "--keyed"});
+        EXPECT_EQ(r.exitCode, 2) << c.table;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("usage: errlog sample"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(filesIn(folder.path()), std::vector<std::string>{});
+}
+
 TEST(Sample, RefusesToOverwriteAnExistingTable) {
     TempFolder folder;
     const auto table = (folder / "LOG.DB").string();

@@ -17,9 +17,9 @@ namespace {
 // The page of a table that names none: the DOS page the dBASE tools of the time wrote,
 // unless the user names another.
 constexpr int kDefaultCodePage = 437;
-constexpr std::size_t kWindowBytes = 64 * 1024;
-// Deletion flags looked at in one step of a walk.
-constexpr std::size_t kFlagsAtOnce = 64;
+constexpr std::size_t kWindowBytes = 256 * 1024;
+// Records looked at in one step of a walk.
+constexpr std::uint32_t kRecordsAtOnce = 64;
 
 std::string memoFormatName(MemoFormat format) {
     switch (format) {
@@ -203,37 +203,41 @@ std::uint32_t DbaseTable::refreshFromDisk() {
 }
 
 std::uint32_t DbaseTable::recordsNow() {
-    if (snapshot_) return completeRecords(header_.recordCount);
-    // Other programs change and delete rows without a trace in the header: a walk reads
-    // the records it looks at again.
-    windowCount_ = 0;
-    return refreshFromDisk();
+    return snapshot_ ? completeRecords(header_.recordCount) : refreshFromDisk();
+}
+
+std::uint32_t DbaseTable::readWalked(std::uint32_t first, std::uint32_t count) {
+    // Other programs change and delete rows without a trace in the header: a walk reads the
+    // records it looks at from the file each time, a few at once.
+    walked_.resize(std::size_t{count} * header_.recordSize);
+    const std::size_t got = file_->read(header_.recordOffset(first), walked_);
+    return static_cast<std::uint32_t>(got / header_.recordSize);
+}
+
+bool DbaseTable::walkedLive(std::uint32_t i) const {
+    return walked_[std::size_t{i} * header_.recordSize] != kDeletedFlag;
 }
 
 std::optional<std::uint32_t> DbaseTable::liveRecordFrom(std::uint64_t first) {
     const std::uint32_t records = recordsNow();
-    std::uint8_t flags[kFlagsAtOnce];
     while (first < records) {
         const auto from = static_cast<std::uint32_t>(first);
-        const std::size_t got = readFlags(
-            from, std::span<std::uint8_t>(flags, std::min<std::size_t>(kFlagsAtOnce, records - from)));
+        const std::uint32_t got = readWalked(from, std::min(kRecordsAtOnce, records - from));
+        for (std::uint32_t i = 0; i < got; ++i)
+            if (walkedLive(i)) return from + i;
         if (got == 0) break;
-        for (std::size_t i = 0; i < got; ++i)
-            if (flags[i] != kDeletedFlag) return static_cast<std::uint32_t>(from + i);
         first += got;
     }
     return std::nullopt;
 }
 
 std::optional<std::uint32_t> DbaseTable::liveRecordBefore(std::uint64_t end) {
-    end = std::min<std::uint64_t>(end, recordsNow());
-    std::uint8_t flags[kFlagsAtOnce];
-    while (end > 0) {
-        const auto from = static_cast<std::uint32_t>(end - std::min<std::uint64_t>(end, kFlagsAtOnce));
-        const std::size_t got = readFlags(from, std::span<std::uint8_t>(flags, end - from));
-        for (std::size_t i = got; i > 0; --i)
-            if (flags[i - 1] != kDeletedFlag) return static_cast<std::uint32_t>(from + i - 1);
-        end = from;
+    auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, recordsNow()));
+    while (to > 0) {
+        const std::uint32_t from = to - std::min(to, kRecordsAtOnce);
+        for (std::uint32_t i = readWalked(from, to - from); i > 0; --i)
+            if (walkedLive(i - 1)) return from + i - 1;
+        to = from;
     }
     return std::nullopt;
 }
@@ -265,12 +269,11 @@ void DbaseTable::decode(std::span<const std::uint8_t> bytes, Row& into) {
 }
 
 Row DbaseTable::rowAt(RowPlace place) {
-    const auto bytes = place < recordsNow() ? record(static_cast<std::uint32_t>(place))
-                                            : std::span<const std::uint8_t>();
-    if (bytes.empty() || bytes[0] == kDeletedFlag)
+    if (place >= recordsNow() || readWalked(static_cast<std::uint32_t>(place), 1) == 0 ||
+        !walkedLive(0))
         throw EngineError(code::RecordNotFound, {{code::ContextTable, tableName()}});
     Row row;
-    decode(bytes, row);
+    decode(walked_, row);
     return row;
 }
 
@@ -293,9 +296,14 @@ std::size_t DbaseTable::readFlags(std::uint32_t first, std::span<std::uint8_t> f
 std::span<const std::uint8_t> DbaseTable::record(std::uint32_t number) {
     if (number < windowFirst_ || number >= windowFirst_ + windowCount_) {
         const std::size_t size = header_.recordSize;
-        const std::size_t count = std::max<std::size_t>(1, kWindowBytes / size);
+        // Never more than the records the header counts: a small table is read as it is.
+        const std::size_t counted = header_.recordCount > number ? header_.recordCount - number : 1;
+        const std::size_t count = std::clamp<std::size_t>(kWindowBytes / size, 1, counted);
         window_.resize(count * size);
         const auto got = file_->read(header_.recordOffset(number), window_);
+        // Memos are read again with the records that point at them, so a memo another
+        // program rewrote is not shown from memory beside its new record.
+        if (memo_) memo_->forgetReads();
         windowFirst_ = number;
         windowCount_ = static_cast<std::uint32_t>(got / size);
         if (windowCount_ == 0) return {};
@@ -304,7 +312,7 @@ std::span<const std::uint8_t> DbaseTable::record(std::uint32_t number) {
         (number - windowFirst_) * std::size_t{header_.recordSize}, header_.recordSize);
 }
 
-Bytes DbaseTable::readMemo(std::uint32_t block) {
+std::span<const std::uint8_t> DbaseTable::readMemo(std::uint32_t block) {
     return memo_->read(block);
 }
 
@@ -377,17 +385,20 @@ void DbaseTable::appendRows(std::span<const Row> rows) {
     journal.preserve(*file_, 0, kFixedHeaderSize);
     journal.preserve(*file_, end, 1);
     journal.flush();
-    bool memosWritten = false;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        for (const auto& memo : memos[i]) {
-            const auto block = memo_->append(memo.data, memo.text, journal);
-            codec_->placeMemo(std::span<std::uint8_t>(records).subspan(i * size, size), memo.field,
-                              block);
-            memosWritten = true;
+    if (memo_) {
+        MemoAppend added(*memo_);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            for (const auto& memo : memos[i])
+                codec_->placeMemo(std::span<std::uint8_t>(records).subspan(i * size, size),
+                                  memo.field, added.add(memo.data, memo.text));
+        if (!added.empty()) {
+            added.write(journal);
+            memo_->sync();
         }
-    if (memosWritten) memo_->sync();
+    }
+    // The records and the header take one sync: until the commit, the journal puts the old
+    // header and size back.
     file_->write(end, records);
-    file_->sync();
 
     std::uint8_t fixed[kFixedHeaderSize];
     if (file_->read(0, fixed) < kFixedHeaderSize) throwFileError(code::CorruptHeader, tableName());
@@ -476,9 +487,13 @@ void DbaseTable::writeInPlace(std::uint64_t offset, std::span<const std::uint8_t
     journal.preserve(*file_, 0, kFixedHeaderSize);
     journal.preserve(*file_, offset, bytes.size());
     journal.flush();
-    for (const auto& memo : memos)
-        codec_->placeMemo(recordBytes, memo.field, memo_->append(memo.data, memo.text, journal));
-    if (!memos.empty()) memo_->sync();
+    if (!memos.empty()) {
+        MemoAppend added(*memo_);
+        for (const auto& memo : memos)
+            codec_->placeMemo(recordBytes, memo.field, added.add(memo.data, memo.text));
+        added.write(journal);
+        memo_->sync();
+    }
     file_->write(offset, bytes);
     std::uint8_t fixed[kFixedHeaderSize];
     if (file_->read(0, fixed) < kFixedHeaderSize) throwFileError(code::CorruptHeader, tableName());
@@ -581,7 +596,7 @@ void DbaseTable::deleteRowAt(RowPlace place) {
     }
     if (tookLock) releaseRowLock(number);
     unlockRowAt(number);
-    live_.forgetRecord(number);
+    live_.erase(number);
 }
 
 }  // namespace errlog::engine::dbase

@@ -84,6 +84,10 @@ private:
     std::uint32_t refreshFromDisk();
     // The records there are now, read again unless a snapshot holds the table still.
     std::uint32_t recordsNow();
+    // Reads up to count records from first into walked_ as they are on disk now; returns
+    // how many it read. walkedLive: whether the i-th of them is not deleted.
+    std::uint32_t readWalked(std::uint32_t first, std::uint32_t count);
+    bool walkedLive(std::uint32_t i) const;
     // The first live record at or after first, and the last one before end.
     std::optional<std::uint32_t> liveRecordFrom(std::uint64_t first);
     std::optional<std::uint32_t> liveRecordBefore(std::uint64_t end);
@@ -91,7 +95,7 @@ private:
     std::size_t readFlags(std::uint32_t first, std::span<std::uint8_t> flags);
     // The record's bytes, through a window of records read at once.
     std::span<const std::uint8_t> record(std::uint32_t number);
-    Bytes readMemo(std::uint32_t block);
+    std::span<const std::uint8_t> readMemo(std::uint32_t block);
     void refuseIfReadOnly() const;
     // The record of the live row index as it is on disk now; throws RecordNotFound.
     std::uint32_t recordOf(std::uint32_t index);
@@ -114,6 +118,7 @@ private:
     std::unique_ptr<MemoFile> memo_;
     LiveRows live_;
     Bytes window_;  // records [windowFirst_, windowFirst_ + windowCount_)
+    Bytes walked_;  // the records a walk read last
     std::uint32_t windowFirst_ = 0;
     std::uint32_t windowCount_ = 0;
     std::chrono::milliseconds lockWait_;

@@ -49,9 +49,9 @@ void LiveRows::forgetFrom(std::uint32_t index) {
     live_.resize(index);
 }
 
-void LiveRows::forgetRecord(std::uint32_t record) {
+void LiveRows::erase(std::uint32_t record) {
     const auto at = std::lower_bound(live_.begin(), live_.end(), record);
-    forgetFrom(static_cast<std::uint32_t>(at - live_.begin()));
+    if (at != live_.end() && *at == record) live_.erase(at);
 }
 
 void LiveRows::appended(std::uint32_t record) {

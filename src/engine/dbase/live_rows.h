@@ -28,8 +28,9 @@ public:
     void setRecords(std::uint32_t records);
     // A record once live is now deleted: what follows it is scanned again.
     void forgetFrom(std::uint32_t index);
-    // The record, once live, is now deleted.
-    void forgetRecord(std::uint32_t record);
+    // This process deleted the record, under the change lock: it leaves the live rows, and
+    // the rows after it move up by one and need no new scan.
+    void erase(std::uint32_t record);
     // A record appended live by this process.
     void appended(std::uint32_t record);
 

@@ -1,6 +1,7 @@
 #include "engine/dbase/memo_file.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/byte_order.h"
 #include "engine/engine_error.h"
@@ -17,8 +18,9 @@ constexpr std::uint32_t kBlockHeaderSize = 8;
 constexpr std::uint8_t kDbt4TextEnd = 0x1F;
 constexpr std::uint32_t kFptPicture = 0;
 constexpr std::uint32_t kFptText = 1;
-// dBASE III memos are read a piece at a time until their end mark.
-constexpr std::size_t kReadChunk = 4096;
+// Enough for the memos of many rows; a dBASE III memo longer than this is looked for in
+// twice as much, and so on.
+constexpr std::size_t kWindowBytes = 256 * 1024;
 
 std::uint16_t getU16BigEndian(std::span<const std::uint8_t> b, std::size_t offset) {
     return static_cast<std::uint16_t>(b[offset] << 8 | b[offset + 1]);
@@ -44,37 +46,59 @@ void MemoFile::corrupt() const {
     throwFileError(code::CorruptBlobFile, file_->path().string());
 }
 
-Bytes MemoFile::read(std::uint32_t block) {
-    const std::uint64_t start = std::uint64_t{block} * blockSize_;
-    const std::uint64_t size = file_->size();
-    if (block == 0 || (format_ == MemoFormat::Fpt && start < kHeaderSize)) corrupt();
-    if (start >= size) corrupt();
+std::uint64_t MemoFile::sizeReaching(std::uint64_t end) {
+    if (end > knownSize_) knownSize_ = file_->size();
+    return knownSize_;
+}
 
-    std::uint8_t head[kBlockHeaderSize] = {};
-    const auto got = file_->read(start, head);
-    const bool counted = format_ == MemoFormat::Fpt ||
-                         (got == kBlockHeaderSize && std::equal(kDbt4Mark, kDbt4Mark + 4, head));
+std::span<const std::uint8_t> MemoFile::bytesAt(std::uint64_t offset, std::size_t length) {
+    const std::uint64_t windowEnd = windowStart_ + window_.size();
+    if (window_.empty() || offset < windowStart_ || offset + length > windowEnd) {
+        // A window, or what is left of the file as far as it is known.
+        const std::uint64_t left = knownSize_ > offset ? knownSize_ - offset : 0;
+        window_.resize(std::max<std::size_t>(length, std::min<std::uint64_t>(kWindowBytes, left)));
+        window_.resize(file_->read(offset, window_));
+        windowStart_ = offset;
+    }
+    const auto from = static_cast<std::size_t>(offset - windowStart_);
+    return std::span<const std::uint8_t>(window_).subspan(from,
+                                                          std::min(length, window_.size() - from));
+}
+
+std::span<const std::uint8_t> MemoFile::read(std::uint32_t block) {
+    const std::uint64_t start = std::uint64_t{block} * blockSize_;
+    if (block == 0 || (format_ == MemoFormat::Fpt && start < kHeaderSize)) corrupt();
+    if (start >= sizeReaching(start + 1)) corrupt();
+
+    const auto head = bytesAt(start, kBlockHeaderSize);
+    const bool counted =
+        format_ == MemoFormat::Fpt ||
+        (head.size() == kBlockHeaderSize && std::equal(kDbt4Mark, kDbt4Mark + 4, head.begin()));
     if (counted) {
-        if (got < kBlockHeaderSize) corrupt();
+        if (head.size() < kBlockHeaderSize) corrupt();
+        if (format_ != MemoFormat::Fpt && getU32(head, 4) < kBlockHeaderSize) corrupt();
         const std::uint64_t length = format_ == MemoFormat::Fpt
                                          ? getU32BigEndian(head, 4)
                                          : std::uint64_t{getU32(head, 4)} - kBlockHeaderSize;
-        if (format_ != MemoFormat::Fpt && getU32(head, 4) < kBlockHeaderSize) corrupt();
-        if (start + kBlockHeaderSize + length > size) corrupt();
-        Bytes data(static_cast<std::size_t>(length));
-        file_->read(start + kBlockHeaderSize, data);
+        const std::uint64_t end = start + kBlockHeaderSize + length;
+        if (end > sizeReaching(end)) corrupt();
+        const auto data = bytesAt(start + kBlockHeaderSize, static_cast<std::size_t>(length));
+        if (data.size() < length) corrupt();  // cut short since its size was looked up
         return data;
     }
-    // dBASE III: the text runs to the first 0x1A, or to the end of the file.
-    Bytes data;
-    for (std::uint64_t at = start; at < size; at += kReadChunk) {
-        std::uint8_t chunk[kReadChunk];
-        const auto n = file_->read(at, chunk);
-        const auto end = std::find(chunk, chunk + n, kEndOfFile);
-        data.insert(data.end(), chunk, end);
-        if (end != chunk + n || n < kReadChunk) break;
+    // dBASE III: the text runs to the first 0x1A, or to the end of the file. The rest of
+    // the window is looked through first.
+    const std::uint64_t windowEnd = windowStart_ + window_.size();
+    std::size_t want = start >= windowStart_ && start < windowEnd
+                           ? static_cast<std::size_t>(windowEnd - start)
+                           : kWindowBytes;
+    for (;; want = std::max(want * 2, kWindowBytes)) {
+        const auto text = bytesAt(start, want);
+        const auto* mark =
+            static_cast<const std::uint8_t*>(std::memchr(text.data(), kEndOfFile, text.size()));
+        if (mark) return text.first(static_cast<std::size_t>(mark - text.data()));
+        if (text.size() < want) return text;
     }
-    return data;
 }
 
 std::uint32_t MemoFile::nextFreeBlock() {
@@ -88,43 +112,56 @@ std::uint32_t MemoFile::nextFreeBlock() {
     return static_cast<std::uint32_t>(std::max<std::uint64_t>({next, used, first}));
 }
 
-std::uint32_t MemoFile::append(std::span<const std::uint8_t> data, bool text,
-                               RollbackJournal& journal) {
-    const std::uint32_t block = nextFreeBlock();
-    Bytes stored;
+void MemoFile::store(std::span<const std::uint8_t> data, bool text, Bytes& blocks) const {
+    const std::size_t at = blocks.size();
     if (format_ == MemoFormat::Dbt3) {
-        stored.assign(data.begin(), data.end());
-        stored.push_back(kEndOfFile);
-        stored.push_back(kEndOfFile);
+        blocks.insert(blocks.end(), data.begin(), data.end());
+        blocks.push_back(kEndOfFile);
+        blocks.push_back(kEndOfFile);
     } else {
-        stored.resize(kBlockHeaderSize);
+        blocks.resize(at + kBlockHeaderSize);
+        const auto head = std::span<std::uint8_t>(blocks).subspan(at);
         if (format_ == MemoFormat::Fpt) {
-            putU32BigEndian(stored, 0, text ? kFptText : kFptPicture);
-            putU32BigEndian(stored, 4, static_cast<std::uint32_t>(data.size()));
+            putU32BigEndian(head, 0, text ? kFptText : kFptPicture);
+            putU32BigEndian(head, 4, static_cast<std::uint32_t>(data.size()));
         } else {
-            std::copy_n(kDbt4Mark, 4, stored.begin());
-            putU32(stored, 4, static_cast<std::uint32_t>(data.size() + kBlockHeaderSize));
+            std::copy_n(kDbt4Mark, 4, head.begin());
+            putU32(head, 4, static_cast<std::uint32_t>(data.size() + kBlockHeaderSize));
         }
-        stored.insert(stored.end(), data.begin(), data.end());
+        blocks.insert(blocks.end(), data.begin(), data.end());
         // dBASE IV ends the text with 0x1F too, which readers that take the length for the
         // text's alone rely on.
-        if (format_ == MemoFormat::Dbt4) stored.push_back(kDbt4TextEnd);
+        if (format_ == MemoFormat::Dbt4) blocks.push_back(kDbt4TextEnd);
     }
-    const std::uint64_t blocks = (stored.size() + blockSize_ - 1) / blockSize_;
-    stored.resize(static_cast<std::size_t>(blocks * blockSize_), 0);
-    if (block + blocks > 0xFFFFFFFFu) throwFileError(code::TableFull, path().string());
+    const std::uint64_t count = (blocks.size() - at + blockSize_ - 1) / blockSize_;
+    blocks.resize(static_cast<std::size_t>(at + count * blockSize_), 0);
+}
 
+void MemoFile::writeBlocks(std::uint32_t first, std::span<const std::uint8_t> blocks,
+                           RollbackJournal& journal) {
+    const std::uint64_t after = first + blocks.size() / blockSize_;
+    if (after > 0xFFFFFFFFu) throwFileError(code::TableFull, path().string());
     journal.preserve(*file_, 0, 4);
     journal.flush();
-    file_->write(std::uint64_t{block} * blockSize_, stored);
+    forgetReads();
+    file_->write(std::uint64_t{first} * blockSize_, blocks);
     std::uint8_t next[4];
-    const auto after = static_cast<std::uint32_t>(block + blocks);
     if (format_ == MemoFormat::Fpt)
-        putU32BigEndian(next, 0, after);
+        putU32BigEndian(next, 0, static_cast<std::uint32_t>(after));
     else
-        putU32(next, 0, after);
+        putU32(next, 0, static_cast<std::uint32_t>(after));
     file_->write(0, next);
-    return block;
+}
+
+std::uint32_t MemoAppend::add(std::span<const std::uint8_t> data, bool text) {
+    const std::uint64_t block = first_ + blocks_.size() / memo_.blockSize();
+    memo_.store(data, text, blocks_);
+    // A block past what a pointer holds is refused by write, before a record names it.
+    return static_cast<std::uint32_t>(block);
+}
+
+void MemoAppend::write(RollbackJournal& journal) {
+    if (!blocks_.empty()) memo_.writeBlocks(first_, blocks_, journal);
 }
 
 Bytes MemoFile::emptyFile(MemoFormat format, const std::string& tableStem) {

@@ -24,10 +24,24 @@ bool isSpace(std::uint8_t c) {
     return c == ' ' || c == 0;
 }
 
+// Where the padding of spaces and NULs at the end starts; eight bytes at a time, since most
+// of a character field is padding.
+std::size_t endOfText(std::span<const std::uint8_t> bytes) {
+    constexpr std::uint64_t kNotBlank = 0xDFDFDFDFDFDFDFDFull;  // zero only for ' ' and NUL
+    std::size_t end = bytes.size();
+    for (; end >= 8; end -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + end - 8, 8);
+        if (word & kNotBlank) break;
+    }
+    while (end > 0 && isSpace(bytes[end - 1])) --end;
+    return end;
+}
+
 std::string_view trimmed(std::span<const std::uint8_t> bytes) {
-    std::size_t begin = 0, end = bytes.size();
+    std::size_t begin = 0;
+    const std::size_t end = endOfText(bytes);
     while (begin < end && isSpace(bytes[begin])) ++begin;
-    while (end > begin && isSpace(bytes[end - 1])) --end;
     return {reinterpret_cast<const char*>(bytes.data()) + begin, end - begin};
 }
 
@@ -208,15 +222,17 @@ void RecordCodec::decode(std::span<const std::uint8_t> record, const MemoReader&
             row[i] = std::monostate{};
             continue;
         }
-        Bytes data = readMemo(block);
+        const auto data = readMemo(block);
         if (data.empty())
             row[i] = std::monostate{};
         else if (kinds_[i] == FieldKind::Memo)
             paradox::setText(
                 row[i], std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
                 codePage_);
+        else if (auto* held = std::get_if<Bytes>(&row[i]))
+            held->assign(data.begin(), data.end());
         else
-            row[i] = std::move(data);
+            row[i] = Bytes(data.begin(), data.end());
     }
 }
 
@@ -235,8 +251,7 @@ void RecordCodec::decodeField(std::size_t i, std::span<const std::uint8_t> bytes
     }
     switch (kinds_[i]) {
         case FieldKind::Alpha: {
-            std::size_t end = bytes.size();
-            while (end > 0 && isSpace(bytes[end - 1])) --end;
+            const std::size_t end = endOfText(bytes);
             if (end == 0)
                 into = std::monostate{};
             else

@@ -30,7 +30,8 @@ struct PendingMemo {
 // Turns records into rows and rows into records for one table.
 class RecordCodec {
 public:
-    using MemoReader = std::function<Bytes(std::uint32_t block)>;
+    // The stored bytes of the memo at block, valid until the next call; empty when blank.
+    using MemoReader = std::function<std::span<const std::uint8_t>(std::uint32_t block)>;
 
     // checks are the fields' validity checks (dBASE 7), applied when rows are written.
     RecordCodec(const DbfHeader& header, const std::vector<FieldDef>& fields,

@@ -107,14 +107,14 @@ public:
         Bytes window(std::max<std::size_t>(1, kWindowBytes / size) * size);
         Row row;
         std::string place;
-        const auto readMemo = [&](std::uint32_t block) -> Bytes {
+        const auto readMemo = [&](std::uint32_t block) -> std::span<const std::uint8_t> {
             const std::string where = place + ", memo at block " + n(block);
             if (!memo_) {
                 note(files_.memo, where, "the memo file cannot be read");
                 return {};
             }
             try {
-                Bytes data = memo_->read(block);
+                const auto data = memo_->read(block);
                 ++memosRead_;
                 return data;
             } catch (const EngineError&) {

@@ -112,6 +112,35 @@ TEST(DbaseWrite, EveryKindRoundTripsAtEachLevel) {
     }
 }
 
+// Memos are read through a window of the memo file: memos that straddle its edge, one
+// longer than it (a dBASE III memo is looked for in twice as much) and blank ones between
+// read back whole, in order and out of it, from one batch and from appends one by one.
+TEST(DbaseWrite, MemosOfEveryLengthReadBackWholeAcrossTheReadWindow) {
+    TempFolder folder;
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < 310; ++i) {
+        const std::size_t length = i == 200 ? 600 * 1024 : i % 7 == 3 ? 0 : 1 + i * 37 % 4000;
+        const std::string memo(length, static_cast<char>('a' + i % 26));
+        rows.push_back({whole(static_cast<std::int64_t>(i)), length ? Value(memo) : Value{}});
+    }
+    for (const int level : {3, 4, 7}) {
+        SCOPED_TRACE(level);
+        TableStructure s;
+        s.fields = {field("Number", FieldKind::Long), field("Notes", FieldKind::Memo)};
+        s.codePage = 1252;
+        s.level = level;
+        const auto path = folder / ("MEMOS" + std::to_string(level) + ".DBF");
+        auto table = createAndOpen(path, s);
+        table->appendRows(std::span<const Row>(rows).first(300));
+        for (std::size_t i = 300; i < rows.size(); ++i) table->append(rows[i]);
+
+        auto again = openDbase(path);
+        EXPECT_EQ(allRows(*again), rows);
+        for (const std::uint32_t i : {309u, 200u, 0u, 201u, 199u})
+            EXPECT_EQ(again->row(i), rows[i]) << i;
+    }
+}
+
 TEST(DbaseWrite, ValuesThatDoNotFitAreRefusedNamingTheFieldAndNothingIsWritten) {
     TempFolder folder;
     TableStructure s;

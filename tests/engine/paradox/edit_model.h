@@ -47,6 +47,8 @@ struct Op {
 struct Model {
     bool keyed = false;
     std::vector<Row> rows;
+    // dBASE: a new row goes after the last one, wherever it was inserted.
+    bool insertsAtEnd = false;
 
     std::int64_t keyOf(const Row& r) const { return std::get<std::int64_t>(r[0]); }
     std::size_t findKey(std::int64_t key) const {
@@ -109,7 +111,7 @@ inline bool applyToModel(Model& model, const Op& op) {
     switch (op.kind) {
         case OpKind::Insert:
             if (!model.keyed) {
-                rows.insert(rows.begin() + op.index, op.row);
+                rows.insert(model.insertsAtEnd ? rows.end() : rows.begin() + op.index, op.row);
                 return true;
             }
             if (model.findKey(model.keyOf(op.row)) != rows.size()) return false;

@@ -1,9 +1,11 @@
 // Random changes checked against rows in memory, and changes cut short: a failed write or
 // sync followed by a power loss, and a writer process killed at random moments. Each time
 // the table must open with every row as it was before or after the change in progress.
+// The same changes run over Paradox tables, unkeyed and keyed, and over dBASE IV tables,
+// which python3-dbfread must read alike after every kill.
 //
 // The slow tier (many more operations and kills) runs with ERRLOG_SLOW_TESTS=1 in the
-// environment, e.g. ERRLOG_SLOW_TESTS=1 build/bin/engine_tests --gtest_filter='ParadoxDurab*'
+// environment, e.g. ERRLOG_SLOW_TESTS=1 build/bin/engine_tests --gtest_filter='*Durability*'
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,11 +14,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/dbase/dbase_driver.h"
 #include "engine/engine_error.h"
 #include "engine/paradox/edit_model.h"
 #include "engine/paradox/paradox_testing.h"
@@ -24,11 +29,39 @@
 #include "engine/support/fault_file_system.h"
 #include "engine/support/forwarding_file_system.h"
 
-namespace errlog::engine::paradox {
+namespace errlog::engine {
 namespace {
 
-using namespace tabletest;
-using namespace edittest;
+using namespace paradox::tabletest;
+using namespace paradox::edittest;
+using paradox::KeyLayout;
+using paradox::ParadoxDriver;
+using paradox::readPrimaryIndex;
+
+// The kind of table the changes run over.
+struct TableKind {
+    const char* name;
+    bool dbase = false;
+    bool keyed = false;
+
+    std::filesystem::path table(const std::filesystem::path& folder) const {
+        return folder / (dbase ? "MODEL.DBF" : "MODEL.DB");
+    }
+    std::filesystem::path journal(const std::filesystem::path& folder) const {
+        return folder / (dbase ? "MODEL.DBF.JNL" : "MODEL.JNL");
+    }
+    Model emptyModel() const { return Model{keyed, {}, dbase}; }
+    std::unique_ptr<Table> open(const std::filesystem::path& path,
+                                OpenMode mode = OpenMode::ReadOnly,
+                                FileSystem& fs = osFileSystem()) const {
+        if (!dbase) return openTable(path, mode, {}, fs);
+        OpenRequest request;
+        request.dataFile = path;
+        request.mode = mode;
+        request.fileSystem = &fs;
+        return dbase::DbaseDriver().open(request);
+    }
+};
 
 // Autoincrement-free rows compare as they were written.
 void expectRows(Table& table, const Model& model, const std::string& where) {
@@ -37,10 +70,53 @@ void expectRows(Table& table, const Model& model, const std::string& where) {
         ASSERT_EQ(table.row(i), model.rows[i]) << where << " row " << i;
 }
 
-std::filesystem::path makeTable(const TempFolder& folder, bool keyed) {
-    const auto db = folder / "MODEL.DB";
-    ParadoxDriver().create(db, modelStructure(keyed), osFileSystem());
-    return db;
+std::filesystem::path makeTable(const TempFolder& folder, const TableKind& kind) {
+    const auto path = kind.table(folder.path());
+    if (kind.dbase) {
+        TableStructure s = modelStructure(false);
+        s.level = 4;  // what python3-dbfread reads, memos included
+        dbase::DbaseDriver().create(path, s, osFileSystem());
+    } else {
+        ParadoxDriver().create(path, modelStructure(kind.keyed), osFileSystem());
+    }
+    return path;
+}
+
+// The model's rows as JSON, as errlog dump writes them, for the readback script.
+std::string asJson(const std::vector<Row>& rows) {
+    static const char* const names[] = {"Key", "Text", "Note", "Count"};
+    std::ostringstream json;
+    json << "[";
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        json << (r ? ",\n{" : "{");
+        for (std::size_t f = 0; f < rows[r].size(); ++f) {
+            json << (f ? ", \"" : "\"") << names[f] << "\": ";
+            if (const auto* n = std::get_if<std::int64_t>(&rows[r][f]))
+                json << *n;
+            else if (const auto* t = std::get_if<std::string>(&rows[r][f]))
+                json << '"' << *t << '"';  // letters and digits only
+            else
+                json << "null";
+        }
+        json << "}";
+    }
+    json << "]\n";
+    return json.str();
+}
+
+// What python3-dbfread made of the table beside the rows expected; empty when alike.
+std::string dbfreadDisagrees(const std::filesystem::path& table, const std::vector<Row>& rows) {
+    const auto folder = table.parent_path();
+    std::ofstream(folder / "expected.json") << asJson(rows);
+    const std::string said = (folder / "readback.txt").string();
+    const std::string command = "/usr/bin/python3 " ERRLOG_DBASE_READBACK " '" + table.string() +
+                                "' '" + (folder / "expected.json").string() + "' > '" + said +
+                                "' 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(said);
+    std::stringstream text;
+    text << in.rdbuf();
+    return status == 0 ? std::string() : text.str() + " (status " + std::to_string(status) + ")";
 }
 
 void copyFolder(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -62,16 +138,16 @@ std::size_t indexedRows(const std::filesystem::path& px) {
     return rows;
 }
 
-class ParadoxDurability : public ::testing::TestWithParam<bool> {};
+class Durability : public ::testing::TestWithParam<TableKind> {};
 
-TEST_P(ParadoxDurability, RandomChangesMatchTheModelAfterEveryStep) {
-    const bool keyed = GetParam();
+TEST_P(Durability, RandomChangesMatchTheModelAfterEveryStep) {
+    const TableKind& kind = GetParam();
     TempFolder folder;
-    const auto db = makeTable(folder, keyed);
+    const auto db = makeTable(folder, kind);
     NoSyncFileSystem fs;
-    auto table = openTable(db, OpenMode::ReadWrite, {}, fs);
-    Model model{keyed, {}};
-    std::mt19937 rng(keyed ? 17 : 29);
+    auto table = kind.open(db, OpenMode::ReadWrite, fs);
+    Model model = kind.emptyModel();
+    std::mt19937 rng(kind.keyed ? 17 : 29);
     const int ops = slowTier() ? 50'000 : 1'500;
     for (int step = 0; step < ops; ++step) {
         const Op op = nextOp(rng, model);
@@ -80,17 +156,17 @@ TEST_P(ParadoxDurability, RandomChangesMatchTheModelAfterEveryStep) {
         expectRows(*table, model, "step " + std::to_string(step));
         if (HasFatalFailure()) return;
     }
-    expectRows(*openTable(db), model, "reopened");
+    expectRows(*kind.open(db), model, "reopened");
 }
 
-TEST_P(ParadoxDurability, AFailedWriteAndAPowerLossLeaveTheOldOrTheNewRows) {
-    const bool keyed = GetParam();
+TEST_P(Durability, AFailedWriteAndAPowerLossLeaveTheOldOrTheNewRows) {
+    const TableKind& kind = GetParam();
     TempFolder base;
-    const auto db = makeTable(base, keyed);
-    Model model{keyed, {}};
+    const auto db = makeTable(base, kind);
+    Model model = kind.emptyModel();
     std::mt19937 rng(5);
     {
-        auto table = openTable(db, OpenMode::ReadWrite);
+        auto table = kind.open(db, OpenMode::ReadWrite);
         // Enough rows for several blocks; the row count steers the ops towards inserts.
         while (model.rows.size() < 40) {
             Op op;
@@ -126,7 +202,7 @@ TEST_P(ParadoxDurability, AFailedWriteAndAPowerLossLeaveTheOldOrTheNewRows) {
             faulty.failAt(failAt);
             bool finished = false;
             try {
-                auto table = openTable(copy / "MODEL.DB", OpenMode::ReadWrite, {}, faulty);
+                auto table = kind.open(kind.table(copy.path()), OpenMode::ReadWrite, faulty);
                 applyToTable(*table, op);
                 finished = true;
             } catch (const EngineError&) {
@@ -134,7 +210,7 @@ TEST_P(ParadoxDurability, AFailedWriteAndAPowerLossLeaveTheOldOrTheNewRows) {
             faulty.powerLoss();
             const std::string where = "op " + std::to_string(static_cast<int>(op.kind)) +
                                       " failing at " + std::to_string(failAt);
-            auto table = openTable(copy / "MODEL.DB", OpenMode::ReadWrite);
+            auto table = kind.open(kind.table(copy.path()), OpenMode::ReadWrite);
             if (table->rowCount() == model.rows.size() &&
                 table->row(op.index) == model.rows[op.index])
                 expectRows(*table, model, where);
@@ -147,30 +223,33 @@ TEST_P(ParadoxDurability, AFailedWriteAndAPowerLossLeaveTheOldOrTheNewRows) {
             ASSERT_LT(failAt, 400u);
         }
         model = after;
-        auto table = openTable(db, OpenMode::ReadWrite);
+        auto table = kind.open(db, OpenMode::ReadWrite);
         applyToTable(*table, op);
     }
 }
 
 // A writer in a child process, killed at random: every change it made is whole or absent.
-TEST_P(ParadoxDurability, AWriterKilledAtRandomMomentsLeavesWholeRows) {
-    const bool keyed = GetParam();
+TEST_P(Durability, AWriterKilledAtRandomMomentsLeavesWholeRows) {
+    const TableKind& kind = GetParam();
+    const bool keyed = kind.keyed;
     TempFolder folder;
-    const auto db = makeTable(folder, keyed);
-    const int kills = slowTier() ? 120 : 10;  // per table kind: 240 or 20 in all
-    std::mt19937 timing(keyed ? 3 : 4);
+    const auto db = makeTable(folder, kind);
+    const int kills = slowTier() ? 120 : 10;  // per table kind: 360 or 30 in all
+    std::mt19937 timing(keyed ? 3 : kind.dbase ? 5 : 4);
     int changesMade = 0;
     for (int round = 0; round < kills; ++round) {
-        Model start{keyed, allRows(*openTable(db, OpenMode::ReadWrite))};
+        Model start = kind.emptyModel();
+        start.rows = allRows(*kind.open(db, OpenMode::ReadWrite));
         int progress[2];
         ASSERT_EQ(::pipe(progress), 0);
-        const auto seed = static_cast<unsigned>(round * 7919 + (keyed ? 1 : 0));
+        const auto seed =
+            static_cast<unsigned>(round * 7919 + (keyed ? 1 : 0) + (kind.dbase ? 2 : 0));
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(progress[0]);
             try {
-                auto table = openTable(db, OpenMode::ReadWrite);
+                auto table = kind.open(db, OpenMode::ReadWrite);
                 Model model = start;
                 std::mt19937 rng(seed);
                 for (;;) {
@@ -206,23 +285,29 @@ TEST_P(ParadoxDurability, AWriterKilledAtRandomMomentsLeavesWholeRows) {
         }
         Model after = before;
         applyToModel(after, pending);
-        auto table = openTable(db, OpenMode::ReadWrite);
+        auto table = kind.open(db, OpenMode::ReadWrite);
         const auto rows = allRows(*table);
         EXPECT_TRUE(rows == before.rows || rows == after.rows)
             << "round " << round << " after " << done << " changes";
         // The open left the family whole for other programs: no journal, and a keyed
         // table's .PX in step with its rows.
-        EXPECT_FALSE(std::filesystem::exists(folder / "MODEL.JNL")) << "round " << round;
+        EXPECT_FALSE(std::filesystem::exists(kind.journal(folder.path()))) << "round " << round;
         if (keyed) {
             EXPECT_EQ(indexedRows(folder / "MODEL.PX"), rows.size()) << "round " << round;
+        }
+        if (kind.dbase) {
+            EXPECT_EQ(dbfreadDisagrees(db, rows), "") << "round " << round;
         }
         if (HasFailure()) return;
     }
     EXPECT_GT(changesMade, 0);  // the writer got somewhere between the kills
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, ParadoxDurability, ::testing::Values(false, true),
-                         [](const auto& param) { return param.param ? "Keyed" : "Unkeyed"; });
+INSTANTIATE_TEST_SUITE_P(Tables, Durability,
+                         ::testing::Values(TableKind{"ParadoxUnkeyed", false, false},
+                                           TableKind{"ParadoxKeyed", false, true},
+                                           TableKind{"DbaseFour", true, false}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
-}  // namespace errlog::engine::paradox
+}  // namespace errlog::engine
