@@ -1,6 +1,7 @@
 #include "fuzz_open_dbase.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -36,6 +37,25 @@ void readRows(engine::Table& table) {
     engine::Row row;
     const auto rows = std::min(table.rowCount(), kMostRowsRead);
     for (std::uint32_t i = 0; i < rows; ++i) table.readRow(i, row);
+}
+
+// Walks the rows by place both ways, as the window does: as many rows as there are by number,
+// each read.
+void walkRows(engine::Table& table) {
+    const auto rows = table.rowCount();
+    if (rows > kMostRowsRead) return;
+    std::uint32_t forward = 0, backward = 0;
+    for (auto place = table.firstPlace(); place; place = table.placeAfter(*place))
+        if (++forward > rows) std::abort();
+    for (auto place = table.lastPlace(); place; place = table.placeBefore(*place))
+        if (++backward > rows) std::abort();
+    if (forward != rows || backward != rows) std::abort();
+    for (auto place = table.firstPlace(); place; place = table.placeAfter(*place)) {
+        try {
+            table.rowAt(*place);
+        } catch (const engine::EngineError&) {
+        }
+    }
 }
 
 // Checks the table and rebuilds it into a new one beside it, as errlog check and rebuild do.
@@ -83,6 +103,7 @@ void fuzzOpenDbase(std::span<const std::uint8_t> input) {
     try {
         auto table = open(dataFile, engine::OpenMode::ReadOnly);
         readRows(*table);
+        walkRows(*table);
     } catch (const engine::EngineError&) {
     }
     checkTable(dataFile);

@@ -111,6 +111,16 @@ void fuzzTextTable(std::span<const std::uint8_t> input) {
     // Found from the end as well as from the start.
     if (count > 0 && !lines.line(count - 1)) std::abort();
     if (lines.line(count)) std::abort();
+    // Walked back from the end of the text, line by line, the lines are those counted.
+    std::uint32_t back = count;
+    for (auto line = lines.lineBefore(lines.textEnd()); line; line = lines.lineBefore(line->start)) {
+        const auto counted = back > 0 ? lines.line(--back) : std::nullopt;
+        const auto at = lines.lineAt(line->start);
+        if (!counted || counted->start != line->start || counted->next != line->next || !at ||
+            at->next != line->next)
+            std::abort();
+    }
+    if (back != 0) std::abort();
     checkTable(schemaText, data);
 }
 
