@@ -15,13 +15,6 @@ ninja -C build -j"$jobs"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DERRLOG_WERROR=ON \
     -DERRLOG_SANITIZE=ON -DERRLOG_BENCH=OFF
 ninja -C build-asan -j"$jobs"
-export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp"
-if ! (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 900); then
-    # LeakSanitizer's own tracer now and then crashes at a process's exit on a busy machine
-    # ("Tracer caught signal 11"), which is no finding of ours: only then are the failed tests
-    # run once more, and they must pass.
-    grep -q "Tracer caught signal" build-asan/Testing/Temporary/LastTest.log || exit 1
-    echo "LeakSanitizer's tracer crashed; running the failed tests once more" >&2
-    (cd build-asan && ctest --output-on-failure --rerun-failed --timeout 900)
-fi
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS=suppressions="$PWD/../tests/lsan.supp" \
+    ctest --output-on-failure -j"$jobs" --timeout 900)
