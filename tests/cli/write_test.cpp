@@ -98,8 +98,7 @@ TEST_F(WriteCommands, AppendsOfFourProgramsAtOnceAllLand) {
         std::vector<pid_t> running;
         for (int w = 0; w < kWriters; ++w)
             running.push_back(
-                // Waiting long: a loaded machine may keep each turn long.
-                startCli({"append", table_, "--wait", "60", "AppName=w" + std::to_string(w),
+                startCli({"append", table_, "AppName=w" + std::to_string(w),
                           "cas=2024-05-01T10:00:00", "TickCount=" + std::to_string(i)},
                          outputs[static_cast<std::size_t>(w)].path()));
         for (int w = 0; w < kWriters; ++w)
