@@ -10,6 +10,7 @@
 #include "cli/copy_progress.h"
 #include "cli/interrupt.h"
 #include "cli/open_table.h"
+#include "cli/read_ahead.h"
 #include "cli/row_identity.h"
 
 namespace errlog::cli {
@@ -52,20 +53,27 @@ CopyCount copyNewRows(engine::Table& source, CopyDestination& destination, CopyP
     std::unordered_map<std::uint64_t, std::uint32_t> there;
     if (start == 0) destination.forEachRow([&](const engine::Row& r) { ++there[identity.of(r)]; });
 
+    // Where the destination gains by it, the source is read and its rows told apart on a
+    // thread of their own while this one writes the new rows.
+    ReadAhead ahead(
+        [&](ReadAhead& handOver) {
+            for (std::uint64_t i = start; i < rows && !interrupted() && !handOver.stopped(); ++i) {
+                source.readRow(static_cast<std::uint32_t>(i), row);
+                const auto id = identity.of(row);
+                chained = RowIdentity::chain(chained, id);
+                if (const auto it = there.find(id); it != there.end() && it->second > 0)
+                    --it->second;
+                else
+                    handOver.push(row);
+                progress.show(i + 1, rows);
+            }
+        },
+        destination.readsAhead());
     CopyCount count;
-    for (std::uint64_t i = start; i < rows; ++i) {
-        if (interrupted()) return count;
-        source.readRow(static_cast<std::uint32_t>(i), row);
-        const auto id = identity.of(row);
-        chained = RowIdentity::chain(chained, id);
-        if (const auto it = there.find(id); it != there.end() && it->second > 0) {
-            --it->second;
-        } else {
-            destination.add(row);
-            ++count.added;
-        }
-        progress.show(i + 1, rows);
-    }
+    ahead.drain([&](engine::Row& newRow) {
+        destination.add(newRow);
+        ++count.added;
+    });
     if (interrupted()) return count;
     destination.commit({rows, chained});
     count.done = true;

@@ -35,8 +35,14 @@ public:
     virtual std::optional<CopyCheckpoint> checkpoint() = 0;
     // The rows already there from this source, each with the source's fields in its order.
     virtual void forEachRow(const std::function<void(const engine::Row&)>& visit) = 0;
-    virtual void add(const engine::Row& row) = 0;
+    // May take the row's values, leaving it holding others: the caller reads its next row into
+    // it, and a destination that keeps rows awhile keeps them without a copy.
+    virtual void add(engine::Row& row) = 0;
     virtual void commit(const CopyCheckpoint& done) = 0;
+    // Whether the source is best read on a thread of its own: a destination that does its
+    // work in this process gains a core, while one that hands rows to a server would take the
+    // core the server needs.
+    virtual bool readsAhead() const { return false; }
     // How the destination names itself in messages.
     virtual std::string name() const = 0;
 };

@@ -14,7 +14,9 @@ namespace errlog::cli {
 
 namespace {
 
-constexpr std::size_t kCopyChunk = 1 << 20;
+// Rows go to the server in small pieces: while the server takes in one, the next is made, and
+// it never waits for a large one to be made.
+constexpr std::size_t kCopyChunk = 1 << 15;
 
 constexpr const char* kCheckpointTable =
     "CREATE TABLE IF NOT EXISTS errlog_copies (table_name TEXT NOT NULL, errlog_source TEXT NOT "
@@ -184,7 +186,7 @@ void PostgresDestination::sendCopyData() {
     buffer_.clear();
 }
 
-void PostgresDestination::add(const engine::Row& row) {
+void PostgresDestination::add(engine::Row& row) {
     if (!copying_) {
         // A table made in this transaction takes its rows frozen: no later pass over them.
         const std::string sql = "COPY " + quotedIdentifier(table_) + " (" + columnList_ + ", " +
@@ -233,8 +235,9 @@ void PostgresDestination::commit(const CopyCheckpoint& done) {
     // Marks the new rows' pages all-visible, so the next run counts them from the index alone,
     // and gives the planner the figures of the column it counts by. The other columns, memos
     // above all, would cost several times as much and wait for the server's own ANALYZE. Only
-    // the table's owner may; others count slower.
-    if (added_ > 0) {
+    // the table's owner may; others count slower. Rows copied frozen into a new table have
+    // their pages marked already (PostgreSQL 14 on).
+    if (added_ > 0 && !created_) {
         const Result vacuum(PQexec(connection_, ("VACUUM (ANALYZE) " + quotedIdentifier(table_) +
                                                  " (" + sourceColumn_ + ")")
                                                     .c_str()),

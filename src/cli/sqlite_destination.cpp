@@ -1,6 +1,9 @@
 #include "cli/sqlite_destination.h"
 
+#include <fcntl.h>
+#include <malloc.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -17,6 +20,8 @@ namespace {
 // Rows one INSERT statement takes, where SQLite allows as many parameters: each statement
 // run costs as much as a few rows.
 constexpr std::size_t kBatchRows = 64;
+// Rows between two starts of writing the database out (see insertPending).
+constexpr std::uint64_t kWritebackRows = 16'384;
 
 constexpr const char* kCheckpointTable =
     "CREATE TABLE IF NOT EXISTS errlog_copies (table_name TEXT NOT NULL, errlog_source TEXT NOT "
@@ -126,6 +131,9 @@ SqliteDestination::~SqliteDestination() {
     sqlite3_finalize(insertBatch_);
     // Closing with the transaction open rolls it back.
     sqlite3_close_v2(db_);
+    // Only now: closing any descriptor of a file drops every lock the process holds on it,
+    // SQLite's among them.
+    if (writeback_ >= 0) ::close(writeback_);
 }
 
 void SqliteDestination::fail(const std::string& what) const {
@@ -149,6 +157,10 @@ sqlite3_stmt* SqliteDestination::prepare(const std::string& sql) {
 void SqliteDestination::open(const engine::TableInfo& source, const std::string& sourceName) {
     sourceName_ = sourceName;
     fields_ = source.structure.fields;
+    // Splitting a full page of 64 KiB, SQLite takes a buffer of a few pages and gives it back;
+    // glibc would hand that memory to the system and ask for it again each time, thousands of
+    // calls that stall both cores.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     // One thread uses the connection: no locking of its mutexes on every call.
     if (sqlite3_open_v2(path_.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -175,7 +187,10 @@ void SqliteDestination::open(const engine::TableInfo& source, const std::string&
         }
         execute(create + "errlog_source TEXT NOT NULL)");
         columns.push_back("errlog_source");
-        created_ = true;
+        // Kept up row by row: built at the end it would read every row back, while the rows
+        // are written on one core as the source is read on the other.
+        execute("CREATE INDEX " + quotedIdentifier(table_ + "_errlog_source") + " ON " +
+                quotedIdentifier(table_) + " (errlog_source)");
     }
     auto wanted = fields_;
     wanted.emplace_back().name = "errlog_source";
@@ -186,8 +201,9 @@ void SqliteDestination::open(const engine::TableInfo& source, const std::string&
     // Parameters numbered row by row; the source's name is the last, shared by every row.
     const auto insertOf = [&](std::size_t rows) {
         const auto sourceParameter = rows * fields_.size() + 1;
-        std::string sql = "INSERT INTO " + quotedIdentifier(table_) + " (" + columnList_ + ", " +
-                          quotedIdentifier(columns[indexes.back()]) + ") VALUES ";
+        std::string sql = "INSERT OR ROLLBACK INTO " + quotedIdentifier(table_) + " (" +
+                          columnList_ + ", " + quotedIdentifier(columns[indexes.back()]) +
+                          ") VALUES ";
         for (std::size_t r = 0; r < rows; ++r) {
             sql += r ? ", (" : "(";
             for (std::size_t f = 0; f < fields_.size(); ++f)
@@ -205,6 +221,7 @@ void SqliteDestination::open(const engine::TableInfo& source, const std::string&
     texts_.resize(batchRows_ * fields_.size());
     insert_ = insertOf(1);
     insertBatch_ = insertOf(batchRows_);
+    writeback_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
 std::optional<CopyCheckpoint> SqliteDestination::checkpoint() {
@@ -242,10 +259,9 @@ void SqliteDestination::forEachRow(const std::function<void(const engine::Row&)>
     if (status != SQLITE_DONE) fail("cannot read");
 }
 
-void SqliteDestination::add(const engine::Row& row) {
-    // The row is copied, since the caller reads the next one into it, and bound without a
-    // further copy when its statement runs.
-    batch_[pending_++] = row;
+void SqliteDestination::add(engine::Row& row) {
+    // Kept until its statement runs, then bound without a copy.
+    std::swap(batch_[pending_++], row);
     if (pending_ == batchRows_) insertPending();
 }
 
@@ -259,6 +275,10 @@ void SqliteDestination::insertPending() {
         sqlite3_reset(statement);
         added_ += rows;
     };
+    // The kernel starts writing what SQLite has written so far, so the disk works while the copy
+    // goes on and the sync at COMMIT finds little left.
+    if (writeback_ >= 0 && added_ % kWritebackRows == 0)
+        ::sync_file_range(writeback_, 0, 0, SYNC_FILE_RANGE_WRITE);
     if (pending_ == batchRows_)
         insert(insertBatch_, 0, batchRows_);
     else
@@ -276,10 +296,6 @@ void SqliteDestination::commit(const CopyCheckpoint& done) {
     sqlite3_bind_int64(record, 4, static_cast<sqlite3_int64>(done.sourceIdentity));
     sqlite3_bind_int64(record, 5, static_cast<sqlite3_int64>(rowsThere_ + added_));
     if (sqlite3_step(record) != SQLITE_DONE) fail("cannot write");
-    // An index built once over all rows costs less than one kept up row by row.
-    if (created_)
-        execute("CREATE INDEX " + quotedIdentifier(table_ + "_errlog_source") + " ON " +
-                quotedIdentifier(table_) + " (errlog_source)");
     execute("COMMIT");
 }
 

@@ -18,7 +18,8 @@ public:
     void open(const engine::TableInfo& source, const std::string& sourceName) override;
     std::optional<CopyCheckpoint> checkpoint() override;
     void forEachRow(const std::function<void(const engine::Row&)>& visit) override;
-    void add(const engine::Row& row) override;
+    void add(engine::Row& row) override;
+    bool readsAhead() const override { return true; }
     void commit(const CopyCheckpoint& done) override;
     std::string name() const override { return path_ + " table " + table_; }
 
@@ -44,7 +45,8 @@ private:
     std::vector<std::string> texts_;
     std::uint64_t rowsThere_ = 0;
     std::uint64_t added_ = 0;
-    bool created_ = false;  // the table is new in this run, its index made at the end
+    // The database file once more, only to start the kernel writing it (see insertPending).
+    int writeback_ = -1;
 };
 
 }  // namespace errlog::cli

@@ -46,7 +46,7 @@ void TableFileDestination::forEachRow(const std::function<void(const engine::Row
     }
 }
 
-void TableFileDestination::add(const engine::Row& row) {
+void TableFileDestination::add(engine::Row& row) {
     engine::Row& into = added_.emplace_back(table_->info().structure.fields.size());
     for (std::size_t f = 0; f < columns_.size(); ++f) into[columns_[f]] = row[f];
 }

@@ -15,7 +15,7 @@ public:
     void open(const engine::TableInfo& source, const std::string& sourceName) override;
     std::optional<CopyCheckpoint> checkpoint() override { return std::nullopt; }
     void forEachRow(const std::function<void(const engine::Row&)>& visit) override;
-    void add(const engine::Row& row) override;
+    void add(engine::Row& row) override;
     void commit(const CopyCheckpoint& done) override;
     std::string name() const override;
 
