@@ -50,18 +50,22 @@ TEST(ReadAhead, AReadingFailureReachesTheWriter) {
     }
 }
 
-// A writer that fails must not leave the reading thread waiting for room forever.
+// A writer that fails must not leave the reading thread waiting for room forever, nor let it
+// read on to the end.
 TEST(ReadAhead, AWriterThatGivesUpStopsTheReader) {
-    bool stoppedEarly = false;
+    int read = 0;
     {
         ReadAhead ahead(
             [&](ReadAhead& handOver) {
-                readNumbered(handOver);
-                stoppedEarly = handOver.stopped();
+                Row row;
+                for (; read < kRows && !handOver.stopped(); ++read) {
+                    row.assign({std::to_string(read)});
+                    handOver.push(row);
+                }
             },
             true);
         EXPECT_THROW(ahead.drain([](Row&) { throw std::runtime_error("disk full"); }),
                      std::runtime_error);
     }
-    EXPECT_TRUE(stoppedEarly);
+    EXPECT_LT(read, kRows);
 }
