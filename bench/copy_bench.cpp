@@ -2,7 +2,9 @@
 // cluster started in a scratch folder, over its Unix socket), a second copy that finds nothing
 // new, and, side by side in turns, the same rows written by `errlog dump` as CSV and loaded by
 // `psql \copy`, and the same rows as a dBASE table copied by `errlog copy` and by `pgdbf`
-// piped into `psql`. Prints the median of the passes and every pass.
+// piped into `psql`. Each pass starts from a quiet disk and a checkpointed server without
+// autovacuum; a first round, not counted, warms up. Prints the median of the passes and every
+// pass.
 //   copy_bench [--rows N] [--runs N] [--folder DIR]
 // The log is the one dump_bench keeps in the folder (DUMP<N>.DB), the dBASE table DUMP<N>.DBF
 // beside it; both are written when missing. Without PostgreSQL's programs, or without pgdbf,
@@ -37,8 +39,9 @@ public:
         }
         server(
             {"initdb", "-D", data(), "-A", "trust", "-U", "errlog", "--no-locale", "-E", "UTF8"});
+        // Without autovacuum, which would go over each table just loaded while later passes run.
         server({"pg_ctl", "-D", data(), "-l", (folder_ / "server.log").string(), "-w", "-o",
-                "-k " + folder_.string() + " -c listen_addresses=''", "start"});
+                "-k " + folder_.string() + " -c listen_addresses='' -c autovacuum=off", "start"});
     }
     ~Cluster() {
         try {
@@ -141,23 +144,33 @@ int main(int argc, char** argv) {
             }
         }
 
-        for (int round = 0; round < runs; ++round) {
+        // Each pass starts once what the passes before wrote is on disk, the server's checkpoint
+        // done, so none pays for another's writes.
+        const auto timed = [&](const std::vector<std::string>& command) {
+            if (cluster) cluster->sql("CHECKPOINT");
+            run({"sync"}, "/dev/null", "/dev/null");
+            return run(command, "/dev/null", "/dev/null");
+        };
+        // Round 0 only warms up: the server makes its log segment files, which later rounds
+        // reuse as a server in use does, and the caches fill.
+        for (int round = 0; round <= runs; ++round) {
+            const auto keep = [&](Way& way, double value) {
+                if (round > 0) way.values.push_back(value);
+            };
             std::filesystem::remove(db);
-            ways[0].values.push_back(rows / run(toSqlite, "/dev/null", "/dev/null"));
-            ways[1].values.push_back(run(toSqlite, "/dev/null", "/dev/null"));
+            keep(ways[0], rows / timed(toSqlite));
+            keep(ways[1], timed(toSqlite));
             if (!cluster) continue;
-            cluster->sql("DROP TABLE log; DROP TABLE errlog_copies; CHECKPOINT");
-            ways[2].values.push_back(rows / run(toPostgres, "/dev/null", "/dev/null"));
-            ways[3].values.push_back(run(toPostgres, "/dev/null", "/dev/null"));
-            cluster->sql("TRUNCATE csv; CHECKPOINT");
-            ways[4].values.push_back(rows / run(csvLoad, "/dev/null", "/dev/null"));
+            cluster->sql("DROP TABLE log; DROP TABLE errlog_copies");
+            keep(ways[2], rows / timed(toPostgres));
+            keep(ways[3], timed(toPostgres));
+            cluster->sql("TRUNCATE csv");
+            keep(ways[4], rows / timed(csvLoad));
             if (!dbase) continue;
             cluster->sql(
-                "DROP TABLE IF EXISTS dbf; DELETE FROM errlog_copies WHERE table_name = 'dbf'; "
-                "CHECKPOINT");
-            ways[5].values.push_back(rows / run(dbaseToPostgres, "/dev/null", "/dev/null"));
-            cluster->sql("CHECKPOINT");
-            ways[6].values.push_back(rows / run(pgdbfLoad, "/dev/null", "/dev/null"));
+                "DROP TABLE IF EXISTS dbf; DELETE FROM errlog_copies WHERE table_name = 'dbf'");
+            keep(ways[5], rows / timed(dbaseToPostgres));
+            keep(ways[6], rows / timed(pgdbfLoad));
         }
 
         std::printf("%u rows of %s (median, then every pass in turn)\n", rows, table.c_str());
