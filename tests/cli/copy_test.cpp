@@ -135,31 +135,40 @@ TEST_F(CopyCommand, MismatchingColumnsAreRefusedWithNothingWritten) {
         << nowhere.err;
 }
 
-TEST_F(CopyCommand, ARunKilledHalfWayLeavesNothingAndTheRerunAddsEveryRowOnce) {
+// Killed, or stopped with Ctrl+C while the log is read on a thread of its own: nothing is
+// committed, and the next run adds every row once.
+TEST_F(CopyCommand, ARunStoppedHalfWayLeavesNothingAndTheRerunAddsEveryRowOnce) {
     const auto log = (folder_ / "BIG.DB").string();
-    const auto db = folder_ / "central.sqlite";
     constexpr int kRows = 60000;
     ASSERT_EQ(runCli({"sample", log, "--rows", std::to_string(kRows)}).exitCode, 0);
-    const std::vector<std::string> args = {"copy", log, db.string(), "--table", "log"};
-    // Killed while its transaction is open: the rollback journal is there until the commit.
-    const auto journal = folder_ / "central.sqlite-journal";
-    const pid_t pid = startCli(args, folder_.path());
-    bool caught = false;
-    for (int i = 0; i < 50000 && !caught; ++i) {
-        if (std::filesystem::exists(journal))
-            caught = ::kill(pid, SIGKILL) == 0;
-        else
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    waitCli(pid);
-    ASSERT_TRUE(caught) << "the copy ended before it could be stopped";
-    EXPECT_EQ(sqliteShell(db, "SELECT count(*) FROM sqlite_master WHERE name = 'log'"), "0\x1e");
+    struct Case {
+        int signal;
+        int exitCode;  // -1: ended by the signal
+    };
+    for (const Case c : {Case{SIGKILL, -1}, Case{SIGINT, 128 + SIGINT}}) {
+        const auto db = folder_ / ("central" + std::to_string(c.signal) + ".sqlite");
+        const std::vector<std::string> args = {"copy", log, db.string(), "--table", "log"};
+        // Stopped while its transaction is open: the rollback journal is there until the commit.
+        const auto journal = db.string() + "-journal";
+        const pid_t pid = startCli(args, folder_.path());
+        bool caught = false;
+        for (int i = 0; i < 50000 && !caught; ++i) {
+            if (std::filesystem::exists(journal))
+                caught = ::kill(pid, c.signal) == 0;
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        EXPECT_EQ(waitCli(pid), c.exitCode) << "signal " << c.signal;
+        ASSERT_TRUE(caught) << "the copy ended before it could be stopped";
+        EXPECT_EQ(sqliteShell(db, "SELECT count(*) FROM sqlite_master WHERE name = 'log'"),
+                  "0\x1e");
 
-    const auto r = runCli(args);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    // Sample rows differ in their times: each one there once.
-    EXPECT_EQ(sqliteShell(db, "SELECT count(*), count(DISTINCT Cas) FROM log"),
-              std::to_string(kRows) + "\x1f" + std::to_string(kRows) + "\x1e");
+        const auto r = runCli(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        // Sample rows differ in their times: each one there once.
+        EXPECT_EQ(sqliteShell(db, "SELECT count(*), count(DISTINCT Cas) FROM log"),
+                  std::to_string(kRows) + "\x1f" + std::to_string(kRows) + "\x1e");
+    }
 }
 
 TEST_F(CopyCommand, ExistingSqliteTableGetsItsColumnsByName) {
@@ -236,14 +245,16 @@ TEST_F(CopyCommand, LogsMoveBetweenTableFormats) {
     const struct {
         const char* source;
         const char* destination;
-    } cases[] = {{"LOG.DB", "TOD.DBF"}, {"LOG.TXT", "TOP.DB"}, {"LOG.TXT", "TOD2.DBF"},
+    } cases[] = {{"LOG.DB", "TOD.DBF"},
+                 {"LOG.TXT", "TOP.DB"},
+                 {"LOG.TXT", "TOD2.DBF"},
                  {"LOG.DBF", "TOT.TXT"}};
     for (const char* log : {"LOG.DB", "LOG.TXT"})
         ASSERT_EQ(runCli({"sample", (folder_ / log).string(), "--rows", "7"}).exitCode, 0);
     // A text log has no memo, so the dBASE log that goes to text is the one made from text.
-    ASSERT_EQ(runCli({"copy", (folder_ / "LOG.TXT").string(), (folder_ / "LOG.DBF").string()})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        runCli({"copy", (folder_ / "LOG.TXT").string(), (folder_ / "LOG.DBF").string()}).exitCode,
+        0);
     for (const auto& c : cases) {
         const auto source = (folder_ / c.source).string();
         const auto destination = (folder_ / c.destination).string();
