@@ -208,21 +208,18 @@ std::int64_t LogTable::moveBy(std::int64_t rows) {
 }
 
 void LogTable::goTo(std::uint32_t position) {
-    checkActive();
-    checkBrowseMode();
-    const auto before = cursor_->place();
-    cursor_->goTo(position);
-    if (cursor_->place() != before) {
-        notify(DataEvent::DataSetScrolled);
-        reportImpossibleValues();
-    }
+    jump([&] { cursor_->goTo(position); });
 }
 
 void LogTable::goToPlace(engine::RowPlace place) {
+    jump([&] { cursor_->goToPlace(place); });
+}
+
+void LogTable::jump(const std::function<void()>& moveCursor) {
     checkActive();
     checkBrowseMode();
     const auto before = cursor_->place();
-    cursor_->goToPlace(place);
+    moveCursor();
     if (cursor_->place() != before) {
         notify(DataEvent::DataSetScrolled);
         reportImpossibleValues();
@@ -358,9 +355,8 @@ void LogTable::post() {
     notify(DataEvent::UpdateData);
     checkRequiredFields();
     if (validateWithMask_) checkPictures();
-    const auto place = state_ == DataSetState::Edit
-                           ? table_->updateRowAt(placeOfCurrent(), buffer_)
-                           : table_->insertRowAt(insertPlace_, buffer_);
+    const auto place = state_ == DataSetState::Edit ? table_->updateRowAt(placeOfCurrent(), buffer_)
+                                                    : table_->insertRowAt(insertPlace_, buffer_);
     setState(DataSetState::Browse);
     cursor_->goToPlace(place);
     notify(DataEvent::DataSetChanged);

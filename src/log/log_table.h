@@ -143,6 +143,8 @@ private:
     // the row holds a value a damaged file stores where none can be (it shows blank). Once
     // per arrival, so a grid scrolling past such rows raises no storm of messages.
     void reportImpossibleValues();
+    // Moves the cursor with moveCursor; views hear of it when another row became current.
+    void jump(const std::function<void()>& moveCursor);
     [[noreturn]] void refuse(const std::string& text) const;
 
     engine::Session& engine_;
@@ -157,7 +159,7 @@ private:
     std::vector<std::unique_ptr<Field>> fields_;
     DataSetState state_ = DataSetState::Closed;
     bool modified_ = false;
-    engine::Row buffer_;             // the row being edited or inserted
+    engine::Row buffer_;                // the row being edited or inserted
     engine::RowPlace insertPlace_ = 0;  // where an inserted row goes
     bool insertAtEnd_ = false;
     std::vector<DataSource*> sources_;

@@ -67,6 +67,20 @@ struct DbfLayout {
     }
 };
 
+// Reads the dBASE table in dbfread (and dbf, where it can) and compares every value with rows.
+void expectReadBack(const std::filesystem::path& table, const std::vector<std::string>& rows) {
+    const TempFolder scratch;
+    std::string json = "[\n";
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        json += rows[i] + (i + 1 < rows.size() ? ",\n" : "\n");
+    writeFile(scratch / "expected.json", json + "]\n");
+    const auto said = scratch / "readback.txt";
+    const std::string command = "/usr/bin/python3 " ERRLOG_CLI_TEST_DIR "/dbase_readback.py '" +
+                                table.string() + "' '" + (scratch / "expected.json").string() +
+                                "' > '" + said.string() + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << readFile(said);
+}
+
 TEST(CheckDbase, EachDamageIsNamedAndRebuildKeepsTheRestAsDbfreadReadsIt) {
     TempFolder sound;
     const auto table = (sound / "LOG.DBF").string();
@@ -151,30 +165,8 @@ TEST(CheckDbase, EachDamageIsNamedAndRebuildKeepsTheRestAsDbfreadReadsIt) {
             expected[1] = std::regex_replace(
                 expected[1], std::regex(R"re("SenderProp":("(\\.|[^"\\])*"|null))re"),
                 "\"SenderProp\":null");
-        std::string json = "[\n";
-        for (std::size_t i = 0; i < expected.size(); ++i)
-            json += expected[i] + (i + 1 < expected.size() ? ",\n" : "\n");
-        writeFile(folder / "expected.json", json + "]\n");
-        const auto said = folder / "readback.txt";
-        const std::string command = "/usr/bin/python3 " ERRLOG_CLI_TEST_DIR "/dbase_readback.py '" +
-                                    fresh + "' '" + (folder / "expected.json").string() + "' > '" +
-                                    said.string() + "' 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0) << readFile(said);
+        expectReadBack(fresh, expected);
     }
-}
-
-// Reads the dBASE table in dbfread (and dbf, where it can) and compares every value with rows.
-void expectReadBack(const std::filesystem::path& table, const std::vector<std::string>& rows) {
-    const TempFolder scratch;
-    std::string json = "[\n";
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        json += rows[i] + (i + 1 < rows.size() ? ",\n" : "\n");
-    writeFile(scratch / "expected.json", json + "]\n");
-    const auto said = scratch / "readback.txt";
-    const std::string command = "/usr/bin/python3 " ERRLOG_CLI_TEST_DIR "/dbase_readback.py '" +
-                                table.string() + "' '" + (scratch / "expected.json").string() +
-                                "' > '" + said.string() + "' 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << readFile(said);
 }
 
 std::vector<std::string> filesIn(const std::filesystem::path& folder) {
