@@ -5,10 +5,18 @@
 
 namespace errlog::cli {
 
-void CsvWriter::appendField(std::string_view text) {
+CsvWriter::CsvWriter(const std::vector<engine::FieldDef>& fields, bool escapeControls)
+    : escapeControls_(escapeControls) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i) header_ += ',';
+        appendField(fields[i].name, header_);
+    }
+    header_ += "\r\n";
+}
+
+void CsvWriter::appendField(std::string_view text, std::string& out) const {
     if (escapeControls_ && findControl(text) != text.size())
-        return appendField(withControlsEscaped(text));
-    std::string& out = this->text();
+        return appendField(withControlsEscaped(text), out);
     if (findCsvSpecial(text) == text.size()) {
         out += text;
         return;
@@ -27,27 +35,16 @@ void CsvWriter::appendField(std::string_view text) {
     out += '"';
 }
 
-void CsvWriter::begin(const std::vector<engine::FieldDef>& fields) {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i) text() += ',';
-        appendField(fields[i].name);
-    }
-    text() += "\r\n";
-    rowDone();
-}
-
-void CsvWriter::row(const engine::Row& row) {
-    std::string& out = text();
+void CsvWriter::row(const engine::Row& row, bool, std::string& out) const {
     for (std::size_t i = 0; i < row.size(); ++i) {
         if (i) out += ',';
         // Numbers, dates and base64 hold nothing to quote or escape.
         if (const auto* s = std::get_if<std::string>(&row[i]))
-            appendField(*s);
+            appendField(*s, out);
         else
             appendValueText(out, row[i]);
     }
     out += "\r\n";
-    rowDone();
 }
 
 }  // namespace errlog::cli

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <ostream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/row_writer.h"
 
@@ -13,16 +14,16 @@ namespace errlog::cli {
 // escapes them, for a terminal that would act on them.
 class CsvWriter final : public RowWriter {
 public:
-    CsvWriter(std::ostream& out, bool escapeControls)
-        : RowWriter(out), escapeControls_(escapeControls) {}
-    void begin(const std::vector<engine::FieldDef>& fields) override;
-    void row(const engine::Row& row) override;
-    void end() override { flush(); }
+    CsvWriter(const std::vector<engine::FieldDef>& fields, bool escapeControls);
+    void begin(std::string& out) const override { out += header_; }
+    void row(const engine::Row& row, bool first, std::string& out) const override;
+    void end(bool, std::string&) const override {}
 
 private:
-    void appendField(std::string_view text);
+    void appendField(std::string_view text, std::string& out) const;
 
     bool escapeControls_;
+    std::string header_;
 };
 
 }  // namespace errlog::cli

@@ -1,15 +1,15 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <memory>
+#include <thread>
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
-#include "cli/interrupt.h"
+#include "cli/dump_rows.h"
 #include "cli/open_table.h"
 #include "cli/row_writer.h"
-#include "cli/value_format.h"
 #include "engine/engine_error.h"
-#include "engine/printable_text.h"
 
 namespace errlog::cli {
 
@@ -20,18 +20,34 @@ bool isTerminal(const std::ostream& out) {
     return &out == &std::cout && ::isatty(STDOUT_FILENO) == 1;
 }
 
-// Names each impossible value of a row (counted from 1, as set and delete count) on err;
-// false when there was one.
-bool reportImpossible(const engine::Row& row, std::uint32_t rowNumber,
-                      const std::vector<engine::FieldDef>& fields, std::ostream& err) {
-    bool sound = true;
-    for (std::size_t i = 0; i < row.size() && i < fields.size(); ++i) {
-        if (!engine::isImpossible(row[i])) continue;
-        err << "errlog: row " << rowNumber << ", field " << engine::printableText(fields[i].name)
-            << ": " << engine::errorText(engine::code::CorruptDateTime) << "\n";
-        sound = false;
+// Tables this long are read by a second handle beside the first, on a core of its own.
+constexpr std::uint32_t kRowsForSecondReader = 16384;
+
+// A handle of its own on the table, in a snapshot for as long as it lives.
+struct Reader {
+    explicit Reader(std::unique_ptr<engine::Table> opened)
+        : table(std::move(opened)), still(*table) {}
+    std::unique_ptr<engine::Table> table;
+    engine::TableSnapshot still;
+};
+
+// A second handle on the table that holds the first one's rows, where the machine has a
+// core for it and the table is long enough to be worth one; none when it cannot be opened
+// (a driver whose snapshot keeps other handles out).
+// The first handle's snapshot keeps this engine's writers out until the dump ends, so both
+// read the same rows; the logging applications, which take none of its locks, only ever
+// add rows after them.
+std::unique_ptr<Reader> secondReader(engine::Session& session, engine::Table& first,
+                                     std::uint32_t rows) {
+    if (rows < kRowsForSecondReader || std::thread::hardware_concurrency() < 2) return nullptr;
+    try {
+        auto reader = std::make_unique<Reader>(session.openTable(
+            first.info().dataFile.string(), first.info().driverType, engine::OpenMode::ReadOnly));
+        if (reader->table->rowCount() < rows) return nullptr;
+        return reader;
+    } catch (const engine::EngineError&) {
+        return nullptr;
     }
-    return sound;
 }
 
 }  // namespace
@@ -47,27 +63,29 @@ int runDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
     if (line.positional().size() != 1) throw UsageError("dump needs exactly one TABLE");
     const auto format = line.value("--format").value_or("csv");
-    auto writer = makeRowWriter(format, out, isTerminal(out));
-    if (!writer) throw UsageError("unknown format '" + format + "' (csv or json)");
+    if (!isRowFormat(format)) throw UsageError("unknown format '" + format + "' (csv or json)");
 
     engine::Session session;
     auto table = openTable(session, line, engine::OpenMode::ReadOnly, askPassword);
     const auto& fields = table->info().structure.fields;
-    writer->begin(fields);
-    int status = 0;
+    const auto writer = makeRowWriter(format, fields, isTerminal(out));
     // The rows of one moment: changes made meanwhile through this engine wait for the end.
     const engine::TableSnapshot still(*table);
     const auto rows = table->rowCount();
-    engine::Row row;
-    // A closed output ends the dump at once: reading on would be of use to no one.
-    for (std::uint32_t i = 0; i < rows && writer->ok() && !interrupted(); ++i) {
-        table->readRow(i, row);
-        if (!reportImpossible(row, i + 1, fields, err)) status = 1;
-        writer->row(row);
-    }
-    // Even a stopped dump ends well-formed; the exit code tells it was cut short.
-    writer->end();
-    return status;
+    const auto second = secondReader(session, *table, rows);
+    std::vector<engine::Table*> readers{table.get()};
+    if (second) readers.push_back(second->table.get());
+
+    bool outputOpen = true;
+    const auto write = [&](std::string_view text) {
+        // A closed output ends the dump at once: reading on would be of use to no one.
+        if (outputOpen && !text.empty()) {
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            outputOpen = static_cast<bool>(out);
+        }
+        return outputOpen;
+    };
+    return dumpRows(readers, rows, *writer, fields, write, err).sound ? 0 : 1;
 }
 
 }  // namespace errlog::cli

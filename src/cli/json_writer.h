@@ -1,6 +1,5 @@
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,14 +10,13 @@ namespace errlog::cli {
 // An array of row objects keyed by field name, one row per line.
 class JsonWriter final : public RowWriter {
 public:
-    explicit JsonWriter(std::ostream& out) : RowWriter(out) {}
-    void begin(const std::vector<engine::FieldDef>& fields) override;
-    void row(const engine::Row& row) override;
-    void end() override;
+    explicit JsonWriter(const std::vector<engine::FieldDef>& fields);
+    void begin(std::string& out) const override { out += '['; }
+    void row(const engine::Row& row, bool first, std::string& out) const override;
+    void end(bool anyRows, std::string& out) const override;
 
 private:
     std::vector<std::string> keys_;  // each field name as a JSON string
-    bool first_ = true;
 };
 
 }  // namespace errlog::cli

@@ -5,18 +5,11 @@
 
 namespace errlog::cli {
 
-void RowWriter::flush() {
-    if (ok_ && !text_.empty()) {
-        out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
-        ok_ = static_cast<bool>(out_);
-    }
-    text_.clear();
-}
-
-std::unique_ptr<RowWriter> makeRowWriter(std::string_view format, std::ostream& out,
+std::unique_ptr<RowWriter> makeRowWriter(std::string_view format,
+                                         const std::vector<engine::FieldDef>& fields,
                                          bool forTerminal) {
-    if (format == "csv") return std::make_unique<CsvWriter>(out, forTerminal);
-    if (format == "json") return std::make_unique<JsonWriter>(out);
+    if (format == "csv") return std::make_unique<CsvWriter>(fields, forTerminal);
+    if (format == "json") return std::make_unique<JsonWriter>(fields);
     return nullptr;
 }
 

@@ -305,6 +305,27 @@ TEST(Dump, ImpossibleDatesAndTimesAreBlankAndNamedAndTheRestIsWritten) {
               R"({"Name":"d","Cas":"2024-01-15T00:00:04","Day":"-0001-12-31","At":"00:00:04"})");
 }
 
+// A table this long is read by two handles of the engine, a chunk of rows each in turn, on
+// a machine with two cores: the text is the same as one handle's would be.
+TEST(Dump, ALongTableIsWrittenWholeAndInOrder) {
+    TempFolder folder;
+    const auto table = (folder / "LONG.DB").string();
+    std::vector<engine::Row> rows;
+    std::string expected = "N,Note\r\n";
+    for (int i = 0; i < 20'000; ++i) {
+        // Every third memo is too long for the record and is kept in the .MB.
+        const auto note = "note " + std::to_string(i) + std::string(i % 3 == 0 ? 40 : 0, 'm');
+        rows.push_back({std::int64_t{i}, note});
+        expected += std::to_string(i) + "," + note + "\r\n";
+    }
+    createTable(table,
+                {field("N", engine::FieldKind::Long), field("Note", engine::FieldKind::Memo, 10)},
+                rows);
+    const auto r = runCli({"dump", table});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.out == expected) << r.out.size() << " bytes against " << expected.size();
+}
+
 // Under a process runner that ignores SIGPIPE a write to a closed output fails: the dump
 // stops there, and does not read on to the end (where it would name the damaged last row).
 TEST(Dump, StopsAtTheFirstWriteThatFails) {
