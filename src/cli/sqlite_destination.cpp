@@ -161,6 +161,9 @@ void SqliteDestination::open(const engine::TableInfo& source, const std::string&
     // glibc would hand that memory to the system and ask for it again each time, thousands of
     // calls that stall both cores.
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    // Nobody reads SQLite's memory statistics, which take a mutex on every allocation. Only
+    // before SQLite's first use in the process; later it refuses, and nothing changes.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     // One thread uses the connection: no locking of its mutexes on every call.
     if (sqlite3_open_v2(path_.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
