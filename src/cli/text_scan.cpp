@@ -84,10 +84,6 @@ std::size_t findCsvSpecial(std::string_view text, std::size_t from) {
     return findFirst<CsvSpecial>(text, from);
 }
 
-std::size_t findJsonSpecial(std::string_view text, std::size_t from) {
-    return findFirst<JsonSpecial>(text, from);
-}
-
 unsigned jsonSpecialMask(const char* sixteen) {
 #if defined(__SSE2__)
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sixteen));

@@ -11,14 +11,13 @@ namespace errlog::cli {
 
 // What makes a CSV field quoted: comma, quote, CR, LF.
 std::size_t findCsvSpecial(std::string_view text, std::size_t from = 0);
-// What JSON writes escaped: quote, backslash and the control bytes below.
-std::size_t findJsonSpecial(std::string_view text, std::size_t from = 0);
 // A control character's first byte: C0 controls, DEL, and 0xC2, which leads the C1
 // controls U+0080 to U+009F (and other letters: isControlAt decides).
 std::size_t findControl(std::string_view text, std::size_t from = 0);
 
-// Of the sixteen bytes at `sixteen`, those JSON writes escaped (as findJsonSpecial looks
-// for them): bit i for byte i. For a text with many of them, one look at each sixteen.
+// Of the sixteen bytes at `sixteen`, those JSON writes escaped: quote, backslash and the
+// control bytes findControl looks for; bit i for byte i. For a text with many of them, one
+// look at each sixteen.
 unsigned jsonSpecialMask(const char* sixteen);
 
 // Whether a control character (C0, DEL, C1) starts at text[at]; its length in bytes in

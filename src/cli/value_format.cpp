@@ -40,38 +40,62 @@ void appendIso(std::string& out, DateOrTime value) {
     out.append(buf, engine::writeIsoText(buf, value));
 }
 
+// Writes JSON's escape of a control character (its code point, below 0xA0) at put; returns
+// the end.
+char* putControlEscape(unsigned char code, char* put) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const char* named = code == '\b'   ? "\\b"
+                        : code == '\f' ? "\\f"
+                        : code == '\n' ? "\\n"
+                        : code == '\r' ? "\\r"
+                        : code == '\t' ? "\\t"
+                                       : nullptr;
+    if (named) return std::copy_n(named, 2, put);
+    put = std::copy_n("\\u00", 4, put);
+    *put++ = kHex[code >> 4];
+    *put++ = kHex[code & 15];
+    return put;
+}
+
+// The most putControlEscape writes.
+constexpr std::size_t kEscapeMax = 6;
+
 // Writes the character at text[at] escaped when it is a control character, else as it is;
 // returns the bytes it took.
 std::size_t appendEscapedControl(std::string& out, std::string_view text, std::size_t at) {
-    static constexpr char kHex[] = "0123456789abcdef";
     std::size_t length = 1;
     if (!isControlAt(text, at, length)) {
         out += text[at];
         return 1;
     }
     // A C1 control is 0xC2 and the code point's low byte.
+    char escaped[kEscapeMax];
     const auto code = static_cast<unsigned char>(text[at + length - 1]);
-    switch (code) {
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            out += "\\u00";
-            out += kHex[code >> 4];
-            out += kHex[code & 15];
+    out.append(escaped, putControlEscape(code, escaped));
+    return length;
+}
+
+// Writes the byte at text[at], which findJsonSpecial would find, as JSON has it at put;
+// returns the bytes of text it took.
+std::size_t putJsonSpecial(std::string_view text, std::size_t at, char*& put) {
+    // Quotes, backslashes and line breaks are most of what a text holds to escape, and
+    // most line breaks are CR LF.
+    const char c = text[at];
+    if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
+        put = std::copy_n("\\r\\n", 4, put);
+        return 2;
     }
+    if (c == '"' || c == '\\') {
+        *put++ = '\\';
+        *put++ = c;
+        return 1;
+    }
+    std::size_t length = 1;
+    if (!isControlAt(text, at, length)) {
+        *put++ = c;
+        return 1;
+    }
+    put = putControlEscape(static_cast<unsigned char>(text[at + length - 1]), put);
     return length;
 }
 
@@ -152,51 +176,44 @@ std::string valueText(const Value& value) {
     return out;
 }
 
-namespace {
-
-// Writes the byte at text[at], which findJsonSpecial found, as JSON has it; returns the
-// bytes it took.
-std::size_t appendJsonSpecial(std::string& out, std::string_view text, std::size_t at) {
-    // Quotes, backslashes and line breaks are most of what a text holds to escape, and
-    // most line breaks are CR LF.
-    const char c = text[at];
-    if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
-        out.append("\\r\\n", 4);
-        return 2;
-    }
-    const char* twoChars = c == '"'    ? "\\\""
-                           : c == '\\' ? "\\\\"
-                           : c == '\n' ? "\\n"
-                           : c == '\r' ? "\\r"
-                                       : nullptr;
-    if (!twoChars) return appendEscapedControl(out, text, at);
-    out.append(twoChars, 2);
-    return 1;
-}
-
-}  // namespace
-
 void appendJsonString(std::string& out, std::string_view text) {
-    out += '"';
-    std::size_t from = 0;  // the bytes before it are written
-    std::size_t at = 0;
-    // Sixteen bytes at a time, every byte to escape in them from one look: memos hold a
-    // line break every few words.
-    for (; at + 16 <= text.size(); at += 16) {
-        for (unsigned mask = jsonSpecialMask(text.data() + at); mask != 0; mask &= mask - 1) {
-            const std::size_t special = at + static_cast<std::size_t>(std::countr_zero(mask));
-            if (special < from) continue;  // the LF of a CR LF, written already
-            out.append(text.data() + from, special - from);
-            from = special + appendJsonSpecial(out, text, special);
+    // Escaped sixteen bytes at a time into a buffer here, which goes to out when full: memos
+    // hold a line break every few words, and an append for each run between them would cost
+    // more than the copy. Each block is copied whole, and again from past each escape, so no
+    // copy's length depends on where the escapes are.
+    constexpr std::size_t kBlock = 16;
+    char buffer[4096];
+    // Room for a block of escapes, and for the last whole copy past its end.
+    char* const full = buffer + sizeof buffer - kBlock * kEscapeMax - kBlock;
+    char* put = buffer;
+    *put++ = '"';
+    for (std::size_t at = 0; at < text.size();) {
+        if (put > full) {
+            out.append(buffer, put);
+            put = buffer;
         }
+        const std::size_t length = std::min(kBlock, text.size() - at);
+        char block[2 * kBlock] = {};
+        if (length == kBlock)
+            std::copy_n(text.data() + at, kBlock, block);
+        else
+            std::copy_n(text.data() + at, length, block);
+        unsigned mask = jsonSpecialMask(block) & ((1u << length) - 1);
+        std::copy_n(block, kBlock, put);
+        std::size_t done = 0;  // bytes of the block written
+        while (mask != 0) {
+            const auto special = static_cast<std::size_t>(std::countr_zero(mask));
+            put += special - done;
+            done = special + putJsonSpecial(text, at + special, put);
+            // A CR LF or a C1 control may end past the block; the next block starts after it.
+            mask &= done < kBlock ? ~0u << done : 0u;
+            std::copy_n(block + std::min(done, kBlock), kBlock, put);
+        }
+        if (done < length) put += length - done;
+        at += std::max(done, length);
     }
-    for (;;) {
-        const std::size_t special = findJsonSpecial(text, std::max(at, from));
-        out.append(text.data() + from, special - from);
-        if (special == text.size()) break;
-        from = special + appendJsonSpecial(out, text, special);
-    }
-    out += '"';
+    *put++ = '"';
+    out.append(buffer, put);
 }
 
 std::string withControlsEscaped(std::string_view text) {

@@ -52,22 +52,30 @@ TEST(ValueFormat, SpecialBytesAreFoundAtAnyPosition) {
                 text[at] = c;
                 EXPECT_EQ(findCsvSpecial(text), at) << length << " " << at << " " << int(c);
             }
-            for (const char c : {'"', '\\', '\x01', '\x7f', '\xc2'}) {
-                text[at] = c;
-                EXPECT_EQ(findJsonSpecial(text), at) << length << " " << at << " " << int(c);
-            }
             text[at] = '\x1f';
             EXPECT_EQ(findControl(text), at);
             EXPECT_EQ(findCsvSpecial(text), length);
             text[at] = '\xc5';  // a letter's lead byte is none of them
-            EXPECT_EQ(findJsonSpecial(text), length);
             EXPECT_EQ(findControl(text, at + 1), length);
         }
     }
 }
 
+TEST(ValueFormat, JsonSpecialBytesAreMarkedAtAnyPositionOfABlock) {
+    for (std::size_t at = 0; at < 16; ++at) {
+        std::string block(16, 'a');
+        for (const char c : {'"', '\\', '\x01', '\x7f', '\xc2'}) {
+            block[at] = c;
+            EXPECT_EQ(jsonSpecialMask(block.data()), 1u << at) << at << " " << int(c);
+        }
+        block[at] = '\xc5';
+        EXPECT_EQ(jsonSpecialMask(block.data()), 0u) << at;
+    }
+}
+
 // Long texts are escaped sixteen bytes at a time: every escape at every place of a block,
-// two in a row, and a two-byte C1 control across the end of a block.
+// two in a row, a two-byte C1 control across the end of a block, and texts that grow six
+// times over, far past what is escaped before it is handed on.
 TEST(ValueFormat, JsonEscapesAtAnyPositionOfLongTexts) {
     struct Case {
         std::string bytes, escaped;
@@ -76,7 +84,7 @@ TEST(ValueFormat, JsonEscapesAtAnyPositionOfLongTexts) {
         {"\"", "\\\""},      {"\\", "\\\\"},          {"\r\n", "\\r\\n"},
         {"\x01", "\\u0001"}, {"\xc2\x85", "\\u0085"}, {"\xc2\xa0", "\xc2\xa0"},
     };
-    for (std::size_t length : {16u, 17u, 31u, 32u, 33u, 47u}) {
+    for (std::size_t length : {2u, 15u, 16u, 17u, 31u, 32u, 33u, 47u}) {
         for (std::size_t at = 0; at + 2 <= length; ++at) {
             for (const Case& c : cases) {
                 std::string text(length, 'a');
@@ -86,5 +94,10 @@ TEST(ValueFormat, JsonEscapesAtAnyPositionOfLongTexts) {
                 EXPECT_EQ(json(text), expected) << length << " " << at << " " << c.escaped;
             }
         }
+    }
+    for (std::size_t length : {681u, 682u, 5000u}) {
+        std::string escaped;
+        for (std::size_t i = 0; i < length; ++i) escaped += "\\u0001";
+        EXPECT_EQ(json(std::string(length, '\x01') + "z"), "\"" + escaped + "z\"") << length;
     }
 }
