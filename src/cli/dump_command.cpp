@@ -1,7 +1,6 @@
 #include <unistd.h>
 
 #include <iostream>
-#include <memory>
 #include <thread>
 
 #include "cli/command_line.h"
@@ -22,33 +21,6 @@ bool isTerminal(const std::ostream& out) {
 
 // Tables this long are read by a second handle beside the first, on a core of its own.
 constexpr std::uint32_t kRowsForSecondReader = 16384;
-
-// A handle of its own on the table, in a snapshot for as long as it lives.
-struct Reader {
-    explicit Reader(std::unique_ptr<engine::Table> opened)
-        : table(std::move(opened)), still(*table) {}
-    std::unique_ptr<engine::Table> table;
-    engine::TableSnapshot still;
-};
-
-// A second handle on the table that holds the first one's rows, where the machine has a
-// core for it and the table is long enough to be worth one; none when it cannot be opened
-// (a driver whose snapshot keeps other handles out).
-// The first handle's snapshot keeps this engine's writers out until the dump ends, so both
-// read the same rows; the logging applications, which take none of its locks, only ever
-// add rows after them.
-std::unique_ptr<Reader> secondReader(engine::Session& session, engine::Table& first,
-                                     std::uint32_t rows) {
-    if (rows < kRowsForSecondReader || std::thread::hardware_concurrency() < 2) return nullptr;
-    try {
-        auto reader = std::make_unique<Reader>(session.openTable(
-            first.info().dataFile.string(), first.info().driverType, engine::OpenMode::ReadOnly));
-        if (reader->table->rowCount() < rows) return nullptr;
-        return reader;
-    } catch (const engine::EngineError&) {
-        return nullptr;
-    }
-}
 
 }  // namespace
 
@@ -72,7 +44,9 @@ int runDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     // The rows of one moment: changes made meanwhile through this engine wait for the end.
     const engine::TableSnapshot still(*table);
     const auto rows = table->rowCount();
-    const auto second = secondReader(session, *table, rows);
+    const auto second = rows >= kRowsForSecondReader && std::thread::hardware_concurrency() > 1
+                            ? openSecondReader(session, *table, rows)
+                            : nullptr;
     std::vector<engine::Table*> readers{table.get()};
     if (second) readers.push_back(second->table.get());
 

@@ -1,6 +1,7 @@
 #include "cli/dump_rows.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -154,6 +155,22 @@ private:
 };
 
 }  // namespace
+
+std::unique_ptr<DumpReader> openSecondReader(engine::Session& session, engine::Table& first,
+                                             std::uint32_t rows) {
+    const auto wait = session.lockWait();
+    session.setLockWait(std::chrono::milliseconds(0));
+    std::unique_ptr<DumpReader> reader;
+    try {
+        reader = std::make_unique<DumpReader>(session.openTable(
+            first.info().dataFile.string(), first.info().driverType, engine::OpenMode::ReadOnly));
+        if (reader->table->rowCount() < rows) reader.reset();
+    } catch (const engine::EngineError&) {
+        reader.reset();
+    }
+    session.setLockWait(wait);
+    return reader;
+}
 
 DumpOutcome dumpRows(std::span<engine::Table* const> readers, std::uint32_t rows,
                      const RowWriter& writer, const std::vector<engine::FieldDef>& fields,

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <span>
 #include <string_view>
@@ -9,8 +10,26 @@
 
 #include "cli/row_writer.h"
 #include "engine/driver.h"
+#include "engine/session.h"
 
 namespace errlog::cli {
+
+// A handle of its own on a table, in a snapshot for as long as it lives.
+struct DumpReader {
+    explicit DumpReader(std::unique_ptr<engine::Table> opened)
+        : table(std::move(opened)), still(*table) {}
+    std::unique_ptr<engine::Table> table;
+    engine::TableSnapshot still;
+};
+
+// A second handle on the table `first` (opened in session, in a snapshot) that holds its
+// first `rows` rows; none when it cannot be opened at once (a driver whose snapshot keeps
+// other handles out, or a writer waiting for first's snapshot, whom a second handle would
+// queue behind until one of them gave up). first's snapshot keeps this engine's writers out
+// until the dump ends, so both read the same rows; the logging applications, which take
+// none of its locks, only ever add rows after them.
+std::unique_ptr<DumpReader> openSecondReader(engine::Session& session, engine::Table& first,
+                                             std::uint32_t rows);
 
 struct DumpOutcome {
     bool sound = true;     // no value was impossible

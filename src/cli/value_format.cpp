@@ -75,7 +75,7 @@ std::size_t appendEscapedControl(std::string& out, std::string_view text, std::s
     return length;
 }
 
-// Writes the byte at text[at], which findJsonSpecial would find, as JSON has it at put;
+// Writes the byte at text[at], which jsonSpecialMask marks, as JSON has it at put;
 // returns the bytes of text it took.
 std::size_t putJsonSpecial(std::string_view text, std::size_t at, char*& put) {
     // Quotes, backslashes and line breaks are most of what a text holds to escape, and

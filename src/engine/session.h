@@ -55,6 +55,7 @@ public:
     FileSystem& fileSystem() { return fs_; }
     // How long tables opened from now on wait for another program's change.
     void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
+    std::chrono::milliseconds lockWait() const { return lockWait_; }
 
     static std::filesystem::path executableFolder();
     // Where the driver library of the running program is: beside the executable in a build

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "cli/row_writer.h"
+#include "cli_runner.h"
 #include "engine/engine_error.h"
+#include "engine/file_io.h"
+#include "engine/paradox/lock_bytes.h"
 
 using namespace errlog::cli;
 namespace engine = errlog::engine;
@@ -137,4 +141,35 @@ TEST(DumpRows, AReadersFailureComesAfterTheRowsBeforeIt) {
                 << readers << " readers, failing at " << failAt;
         }
     }
+}
+
+// A writer that waits for a dump's snapshot holds the way in for readers: the dump's second
+// handle gives way at once, instead of waiting behind the writer until one of them gives up,
+// and the dump goes on with one.
+TEST(DumpRows, ASecondReaderGivesWayToAWaitingWriter) {
+    errlog::cli::test::TempFolder folder;
+    const auto path = (folder / "LOG.DB").string();
+    engine::TableStructure structure;
+    structure.fields.resize(1);
+    structure.fields[0].name = "N";
+    structure.fields[0].kind = engine::FieldKind::Long;
+    engine::Session session;
+    session.createTable(path, "PARADOX", structure);
+    session.openTable(path, "PARADOX", engine::OpenMode::ReadWrite)
+        ->appendRows(std::vector<engine::Row>(3, engine::Row{std::int64_t{7}}));
+    session.setLockWait(std::chrono::seconds(30));
+    const auto first = session.openTable(path, "PARADOX", engine::OpenMode::ReadOnly);
+    const engine::TableSnapshot still(*first);
+    {
+        const auto writer = engine::osFileSystem().open(path, engine::FileAccess::ReadWrite);
+        ASSERT_TRUE(writer->tryLock(engine::paradox::kReadGateOffset, 1, true));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(openSecondReader(session, *first, 3), nullptr);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    }
+    EXPECT_EQ(session.lockWait(), std::chrono::seconds(30));
+    const auto second = openSecondReader(session, *first, 3);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->table->rowCount(), 3u);
+    EXPECT_EQ(openSecondReader(session, *first, 4), nullptr);  // it must hold the rows
 }
