@@ -82,10 +82,10 @@ Dumped dump(int readers, std::uint32_t rows, const std::set<std::uint32_t>& impo
     return d;
 }
 
-std::string expectedCsv(std::uint32_t from, std::uint32_t to,
-                        const std::set<std::uint32_t>& impossible = {}) {
+// The first `rows` rows as CSV, without the header.
+std::string expectedCsv(std::uint32_t rows, const std::set<std::uint32_t>& impossible = {}) {
     std::string text;
-    for (auto i = from; i < to; ++i)
+    for (std::uint32_t i = 0; i < rows; ++i)
         text += std::to_string(i) + "," +
                 (impossible.contains(i) ? "" : std::string(50 + i % 100, 'x')) + "\r\n";
     return text;
@@ -103,15 +103,12 @@ TEST(DumpRows, EveryRowOnceInOrderWhateverTheReaders) {
             "errlog: row " + std::to_string(i + 1) + ", field Text: Corrupt date or time value.\n";
     for (const int readers : {1, 2, 3}) {
         for (const std::uint32_t rows : {0u, 1u, 4096u, 20'001u}) {
-            const auto d =
-                dump(readers, rows, rows > 20'000 ? impossible : std::set<std::uint32_t>{});
+            const auto marked = rows > 20'000 ? impossible : std::set<std::uint32_t>{};
+            const auto d = dump(readers, rows, marked);
             EXPECT_TRUE(d.outcome.complete);
-            EXPECT_EQ(d.outcome.sound, rows <= 20'000) << readers << " readers, " << rows;
-            EXPECT_EQ(d.err, rows > 20'000 ? named : "") << readers << " readers, " << rows;
-            EXPECT_TRUE(
-                d.text ==
-                "N,Text\r\n" +
-                    expectedCsv(0, rows, rows > 20'000 ? impossible : std::set<std::uint32_t>{}))
+            EXPECT_EQ(d.outcome.sound, marked.empty()) << readers << " readers, " << rows;
+            EXPECT_EQ(d.err, marked.empty() ? "" : named) << readers << " readers, " << rows;
+            EXPECT_TRUE(d.text == "N,Text\r\n" + expectedCsv(rows, marked))
                 << readers << " readers, " << rows << " rows";
         }
     }
@@ -137,7 +134,7 @@ TEST(DumpRows, AReadersFailureComesAfterTheRowsBeforeIt) {
         for (const std::uint32_t failAt : {0u, 5000u, 9000u}) {
             const auto d = dump(readers, 20'000, {}, failAt);
             EXPECT_EQ(d.failure, engine::code::CorruptDataBlock);
-            EXPECT_TRUE(d.text == "N,Text\r\n" + expectedCsv(0, failAt))
+            EXPECT_TRUE(d.text == "N,Text\r\n" + expectedCsv(failAt))
                 << readers << " readers, failing at " << failAt;
         }
     }
